@@ -1,0 +1,42 @@
+#pragma once
+// JSON that keeps key order and tells integers from doubles ("8091.0" stays a double),
+// with bridges to QString. Qt's own JSON sorts keys and loses that distinction.
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace inkfold {
+
+using Json = nlohmann::ordered_json;
+
+inline std::string toStd(const QString &s) { return s.toStdString(); }
+inline QString toQ(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A document that is not JSON; what() says where and why.
+class JsonError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses a whole document (objects, arrays and top-level scalars alike).
+// Throws JsonError on malformed JSON or invalid UTF-8.
+Json parseJson(const QByteArray &bytes);
+Json parseJson(const QString &text);
+// Same, but empty when the input is not JSON.
+std::optional<Json> tryParseJson(const QByteArray &bytes);
+
+// Compact form: no spaces; escapes only '"', '\\' and U+0000-U+001F; everything else raw.
+QByteArray dumpCompact(const Json &value);
+// Two-space indented form used for config.json and preferences.json.
+QByteArray dumpIndented(const Json &value);
+
+// Typed look-ups that treat null and absence alike.
+bool hasValue(const Json &object, const char *key);
+std::optional<QString> stringAt(const Json &object, const char *key);
+
+} // namespace inkfold

@@ -1,0 +1,56 @@
+#include "app/support/Json.h"
+
+#include <gtest/gtest.h>
+
+using namespace inkfold;
+
+TEST(Json, KeepsKeyOrderAndNumberKinds)
+{
+    const Json v = parseJson(QByteArray(R"({"schema":1,"b":8091.0,"a":8091,"z":null})"));
+    EXPECT_TRUE(v["b"].is_number_float());
+    EXPECT_TRUE(v["a"].is_number_integer());
+    EXPECT_EQ(dumpCompact(v), QByteArray(R"({"schema":1,"b":8091.0,"a":8091,"z":null})"));
+}
+
+TEST(Json, TopLevelScalars)
+{
+    EXPECT_EQ(parseJson(QByteArray("42")).get<int>(), 42);
+    EXPECT_TRUE(parseJson(QByteArray("\"x\"")).is_string());
+    EXPECT_TRUE(parseJson(QByteArray("null")).is_null());
+}
+
+TEST(Json, CompactWriterEscapesLikeJavaScript)
+{
+    Json v = Json::object();
+    v["t"] = toStd(QString::fromUtf8("\"\\\b\f\n\r\t") + QChar(0x01) + QChar(0x1F) + QChar(0x7F) +
+                   QString::fromUtf8("한/\u2028😀"));
+    EXPECT_EQ(dumpCompact(v),
+              QByteArray("{\"t\":\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f") +
+                  QString::fromUtf8("한/\u2028😀").toUtf8() + "\"}");
+}
+
+TEST(Json, IndentedWriterUsesTwoSpaces)
+{
+    Json v = Json::object();
+    v["schema"] = 1;
+    v["lanes"] = Json::array({Json::object({{"port", 58940}})});
+    v["empty"] = Json::object();
+    EXPECT_EQ(dumpIndented(v), QByteArray("{\n  \"schema\": 1,\n  \"lanes\": [\n    {\n      \"port\": 58940\n    }\n  ],\n  \"empty\": {}\n}"));
+}
+
+TEST(Json, MalformedInputIsAnError)
+{
+    for (const char *bad : {"", "{", "{\"a\":}", "[1,]", "\"\xff\"", "{} x"}) {
+        EXPECT_THROW(parseJson(QByteArray(bad)), JsonError) << bad;
+        EXPECT_FALSE(tryParseJson(QByteArray(bad)).has_value()) << bad;
+    }
+}
+
+TEST(Json, NullCountsAsAbsent)
+{
+    const Json v = parseJson(QByteArray(R"({"a":null,"b":"x","c":3})"));
+    EXPECT_FALSE(hasValue(v, "a"));
+    EXPECT_FALSE(hasValue(v, "missing"));
+    EXPECT_EQ(stringAt(v, "b"), QString("x"));
+    EXPECT_FALSE(stringAt(v, "c").has_value());
+}
