@@ -1,0 +1,52 @@
+#pragma once
+// The global hotkey as stored, shown and sent to the host: a key code pair plus four
+// modifier flags ("keyCode", "virtualKey", "control", "option", "command", "shift").
+
+#include "app/support/Json.h"
+
+#include <QString>
+#include <Qt>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QKeyEvent;
+
+namespace inkfold {
+
+struct HotkeyKey
+{
+    QString label;
+    int keyCode = 0;    // macOS virtual key code
+    int virtualKey = 0; // Windows virtual-key code
+};
+
+#ifdef Q_OS_MACOS
+inline constexpr bool hotkeyOnMacOS = true;
+#else
+inline constexpr bool hotkeyOnMacOS = false;
+#endif
+
+// The keys a global hotkey may use, by the toolkit's logical key, in label-search order:
+// Space, A-Z, main-row 0-9, F1-F12.
+const std::vector<std::pair<Qt::Key, HotkeyKey>> &hotkeyKeys();
+const HotkeyKey *hotkeyKeyFor(int qtKey);
+
+// The map for a key with the modifiers held. Qt's Ctrl is the command key and Meta the
+// control key (Cmd and Control on macOS).
+Json hotkeyFromKey(const HotkeyKey &key, Qt::KeyboardModifiers modifiers);
+// The map for a key press, or none when the key is not one a hotkey may use (keypad
+// digits included). Shifted digits ("!" for Shift+1) count as their digit.
+std::optional<Json> hotkeyFromKeyEvent(const QKeyEvent &event);
+
+// Any modifier flag exactly true.
+bool hotkeyHasModifier(const Json &map);
+// Glyphs of the flags exactly true (⌃⌥⇧⌘), then the key's label.
+QString hotkeyLabel(const Json &map, bool macOS = hotkeyOnMacOS);
+// The label of the platform's code ("keyCode" on macOS, else "virtualKey"), "#" + code
+// for a code not in the table.
+QString hotkeyKeyLabel(const Json &map, bool macOS = hotkeyOnMacOS);
+// Space: 49 on macOS, 32 otherwise.
+int defaultHotkeyCode(bool macOS);
+
+} // namespace inkfold
