@@ -1,0 +1,53 @@
+#include "app/support/Launch.h"
+
+#include "app/core/Failure.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace inkfold {
+
+namespace {
+
+QMutex &handlerMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+LaunchFailureHandler &installedHandler()
+{
+    static LaunchFailureHandler handler;
+    return handler;
+}
+
+} // namespace
+
+LaunchFailureHandler setLaunchFailureHandler(LaunchFailureHandler handler)
+{
+    QMutexLocker lock(&handlerMutex());
+    return std::exchange(installedHandler(), std::move(handler));
+}
+
+void reportLaunchFailure(const QString &context, std::exception_ptr error)
+{
+    const QString text = failureText(error);
+    qCritical().noquote() << context + QStringLiteral(": ") + text;
+    LaunchFailureHandler handler;
+    {
+        QMutexLocker lock(&handlerMutex());
+        handler = installedHandler();
+    }
+    if (!handler)
+        return;
+    try {
+        handler(context, text);
+    } catch (...) {
+        // A failing handler must not take the reporting task down with it.
+        qCritical().noquote() << QStringLiteral("launch failure handler threw: ")
+                                     + failureText(std::current_exception());
+    }
+}
+
+} // namespace inkfold

@@ -1,0 +1,45 @@
+#pragma once
+// The one way to start a task that nobody awaits. QCoro drops the exception of an
+// unawaited task silently; launch() logs it with a context name and passes it on to
+// the failure handler (the error log installs one).
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace inkfold {
+
+// Receives the context name and the failure text of every launched task that threw.
+using LaunchFailureHandler = std::function<void(const QString &context, const QString &text)>;
+
+// Installs the handler (an empty one removes it); returns the previous one.
+LaunchFailureHandler setLaunchFailureHandler(LaunchFailureHandler handler);
+
+// Logs the failure with qCritical and hands it to the installed handler.
+void reportLaunchFailure(const QString &context, std::exception_ptr error);
+
+namespace detail {
+
+template<typename T>
+QCoro::Task<void> watchLaunched(QString context, QCoro::Task<T> task)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        reportLaunchFailure(context, std::current_exception());
+    }
+}
+
+} // namespace detail
+
+// Lets the task run to its end; anything it throws is reported under `context`.
+template<typename T>
+void launch(QString context, QCoro::Task<T> task)
+{
+    detail::watchLaunched<T>(std::move(context), std::move(task));
+}
+
+} // namespace inkfold
