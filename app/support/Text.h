@@ -1,0 +1,33 @@
+#pragma once
+// Text helpers with ECMAScript's idea of whitespace. QString::trimmed and
+// QChar::isSpace disagree with it (they keep U+FEFF and treat U+0085 as space),
+// so every trim, blank test and collapse goes through isWhitespace.
+
+#include <QString>
+#include <QStringView>
+
+namespace inkfold {
+
+// ECMAScript WhiteSpace and LineTerminator: TAB, LF, VT, FF, CR, SPACE, NBSP,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
+bool isWhitespace(char32_t c);
+inline bool isWhitespace(QChar c) { return isWhitespace(char32_t(c.unicode())); }
+
+QString trim(QStringView s);
+QString trimStart(QStringView s);
+QString trimEnd(QStringView s);
+// Number of whitespace code units at the start.
+qsizetype leadingWhitespace(QStringView s);
+// Empty or whitespace only.
+bool isBlank(QStringView s);
+// Every run of whitespace becomes one space; nothing is trimmed.
+QString collapseWhitespace(QStringView s);
+
+// User-perceived characters (extended grapheme clusters).
+qsizetype graphemeCount(const QString &s);
+// Code points: a surrogate pair counts once, a lone surrogate once.
+qsizetype codePointCount(QStringView s);
+// Equal under Unicode canonical equivalence (both compared in NFC).
+bool canonicallyEqual(const QString &a, const QString &b);
+
+} // namespace inkfold
