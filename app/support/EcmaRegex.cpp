@@ -258,8 +258,15 @@ private:
         if (c.isHighSurrogate() && _i < _s.size() && _s.at(_i).isLowSurrogate())
             return QChar::surrogateToUcs4(c, _s.at(_i++));
         if (c.isSurrogate())
-            fail(QStringLiteral("lone surrogate in pattern"));
+            return loneSurrogate();
         return c.unicode();
+    }
+
+    // Subjects are matched with lone surrogates as U+FFFD, so the pattern follows suit.
+    char32_t loneSurrogate()
+    {
+        _loneSurrogate = true;
+        return QChar::ReplacementCharacter;
     }
 
     void lazySuffix()
@@ -370,9 +377,7 @@ private:
             if (j == _i + 1 || !at(j, '}'))
                 fail(QStringLiteral("invalid Unicode escape"));
             _i = j + 1;
-            if (QChar::isSurrogate(char32_t(v)))
-                fail(QStringLiteral("lone surrogate in pattern"));
-            return v;
+            return QChar::isSurrogate(char32_t(v)) ? loneSurrogate() : v;
         }
         const int v = fourHex(_i);
         if (v < 0) {
@@ -388,9 +393,7 @@ private:
                 return QChar::surrogateToUcs4(char16_t(v), char16_t(low));
             }
         }
-        if (QChar::isSurrogate(char32_t(v)))
-            fail(QStringLiteral("lone surrogate in pattern"));
-        return v;
+        return QChar::isSurrogate(char32_t(v)) ? loneSurrogate() : v;
     }
 
     // Legacy octal escape (without "u"): up to three octal digits, at most 0377.
@@ -626,11 +629,16 @@ private:
                 ++_i;
                 break;
             }
+            _loneSurrogate = false;
             const ClassAtom first = classAtom();
+            const bool firstLone = _loneSurrogate;
             if (at(_i, '-') && _i + 1 < _s.size() && !at(_i + 1, ']')) {
                 ++_i;
+                _loneSurrogate = false;
                 const ClassAtom second = classAtom();
                 if (first.kind == ClassAtom::Char && second.kind == ClassAtom::Char) {
+                    if (firstLone != _loneSurrogate)
+                        fail(QStringLiteral("range between a surrogate and another character"));
                     if (second.cp < first.cp)
                         fail(QStringLiteral("range out of order in character class"));
                     body += literal(first.cp) + QLatin1Char('-') + literal(second.cp);
@@ -681,6 +689,7 @@ private:
     qsizetype _i = 0;
     int _groups = 0;
     bool _hasNamed = false;
+    bool _loneSurrogate = false;
     QString _out;
 };
 

@@ -14,7 +14,8 @@
 // - look-behind must have a fixed length per alternative (PCRE2 10.42);
 // - with "i" but without "u", the Kelvin sign and the long s still match k and s;
 // - captures inside a repeated group are not reset on each repetition;
-// - a surrogate escape that is not part of a pair ("\uD800") is refused.
+// - a lone surrogate in the pattern (literal or "\uD800") stands for U+FFFD, so it
+//   matches any lone surrogate of the subject and U+FFFD itself.
 
 #include <QHash>
 #include <QRegularExpression>

@@ -102,7 +102,7 @@ TEST(EcmaRegex, RejectsWhatJavaScriptRejectsOrPcreCannotRun)
         {QStringLiteral("a{"), QStringLiteral("u")},
         {QStringLiteral("[\\s-z]"), QStringLiteral("u")},
         {QStringLiteral("(?<=a+)b"), QString()},  // variable-length look-behind: PCRE2 10.42 cannot
-        {QStringLiteral("\\uD800"), QString()},   // lone surrogate escape
+        {QStringLiteral("[\\u0000-\\uD800]"), QString()}, // range ending on a lone surrogate
         {QStringLiteral("x"), QStringLiteral("y")},
         {QStringLiteral("x"), QStringLiteral("ii")},
     };
@@ -158,6 +158,18 @@ TEST(EcmaRegex, LoneSurrogateDoesNotStopMatching)
     const auto any = EcmaRegex(QStringLiteral("\\S+$")).match(subject);
     ASSERT_TRUE(any);
     EXPECT_EQ(any->text(), QStringLiteral("C++") + QChar(0xDC00));
+}
+
+// A term typed with a lone surrogate still finds itself in a text holding it.
+TEST(EcmaRegex, LoneSurrogateInPatternMatchesLoneSurrogate)
+{
+    const QString term = QStringLiteral("a") + QChar(0xD83D);
+    const QString text = QStringLiteral("x ") + term + QStringLiteral(" \U0001F600 ") + term;
+    const auto all = EcmaRegex(EcmaRegex::escape(term)).matchAll(text);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].start(), 2);
+    EXPECT_EQ(all[1].text(), term);
+    EXPECT_EQ(EcmaRegex(QStringLiteral("\\uDC00")).matchAll(QString(QChar(0xDC00)) + QStringLiteral("\U0001F600")).size(), 1u);
 }
 
 TEST(EcmaRegex, MatchFromOffsetKeepsContext)
