@@ -1,0 +1,182 @@
+#include "app/support/AtomicFile.h"
+#include "app/support/Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace inkfold;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+void writePlain(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("doc.json"));
+    writeFileAtomically(target, "first");
+    EXPECT_EQ(readAll(target), "first");
+    // A stale temporary file from a crashed run is replaced, not appended to.
+    writePlain(atomicTempPath(target), QByteArray(4096, 'x'));
+    writeFileAtomically(target, QString::fromUtf8("{\"t\": \"한국어\"}").toUtf8());
+    EXPECT_EQ(readAll(target), QString::fromUtf8("{\"t\": \"한국어\"}").toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(atomicTempPath(target)));
+    writeFileAtomically(target, QByteArray());
+    EXPECT_EQ(QFileInfo(target).size(), 0);
+}
+
+TEST(AtomicFile, FailuresKeepTheOldTargetAndNameTheReason)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &target)> arrange;
+        int code;
+        const char *text;
+    };
+    const std::vector<Case> cases = {
+        {"temporary path is a folder",
+         [](const QString &t) { ASSERT_TRUE(QDir().mkpath(atomicTempPath(t))); }, EISDIR,
+         "Cannot create "},
+        // /dev/full answers every write with ENOSPC, as a full disk does.
+        {"disk full",
+         [](const QString &t) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), atomicTempPath(t))); },
+         ENOSPC, "No space left on device (errno 28)"},
+        {"target is a non-empty folder",
+         [](const QString &t) {
+             QFile::remove(t);
+             ASSERT_TRUE(QDir().mkpath(t + QStringLiteral("/inside")));
+         },
+         EISDIR, "Cannot replace "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("doc.json"));
+        writeFileAtomically(target, "old");
+        c.arrange(target);
+        const QByteArray before = readAll(target);
+        try {
+            writeFileAtomically(target, QByteArray(100000, 'n'));
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const FileWriteError &e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.text))) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(dir.path())) << e.what();
+        }
+        EXPECT_EQ(readAll(target), before);
+    }
+}
+
+TEST(AtomicFile, AFailedWriteDoesNotBlockTheNextOne)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("doc.json"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), atomicTempPath(target)));
+    EXPECT_THROW(writeFileAtomically(target, "lost"), FileWriteError);
+    // The failed write removed its temporary file (here the link), so the next one succeeds.
+    EXPECT_FALSE(QFileInfo(atomicTempPath(target)).isSymLink());
+    writeFileAtomically(target, "kept");
+    EXPECT_EQ(readAll(target), "kept");
+}
+
+TEST(AtomicFile, MissingFolderIsAnError)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("no/such/doc.json"));
+    try {
+        writeFileAtomically(target, "x");
+        ADD_FAILURE() << "the write succeeded";
+    } catch (const FileWriteError &e) {
+        EXPECT_EQ(e.code(), ENOENT);
+    }
+}
+
+// Document n: {"n": n, "fill": 256 KiB of one letter chosen by n}. A torn write shows
+// as a parse error or as a fill of the wrong length or letter.
+QByteArray killTestDocument(int n)
+{
+    return QByteArray("{\n  \"n\": ") + QByteArray::number(n) + ",\n  \"fill\": \"" +
+           QByteArray(1 << 18, char('a' + n % 26)) + "\"\n}";
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A writer killed with SIGKILL at a random point leaves the target whole: the document
+// before the kill or a later one, never a torn mix. The writer is a forked copy of this
+// process that rewrites the file in a loop.
+TEST(AtomicFile, KilledWriterLeavesTheTargetIntact)
+{
+    // fork() copies only this thread; another one could hold a lock the child needs.
+    ASSERT_EQ(threadCount(), 1) << "run this test in a process of its own";
+    std::vector<QByteArray> texts;
+    for (int n = 1; n <= 4; ++n) {
+        texts.push_back(killTestDocument(n));
+        ASSERT_EQ(parseJson(texts.back()).at("n"), n);
+    }
+    // INKFOLD_KILL_ROUNDS raises the count for a longer soak.
+    const int rounds = qEnvironmentVariableIntValue("INKFOLD_KILL_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("INKFOLD_KILL_ROUNDS")
+                           : 40;
+    int killedMidWrite = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("doc.json"));
+        writeFileAtomically(target, texts[0]);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                for (std::size_t i = 1;; ++i)
+                    writeFileAtomically(target, texts[i % texts.size()]);
+            } catch (...) {
+            }
+            ::_exit(1); // never return into the test runner
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(500, 30000)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        if (QFileInfo::exists(atomicTempPath(target)))
+            ++killedMidWrite;
+        // Byte-equal to one of the documents (each of which parses), not a torn mix.
+        const QByteArray found = readAll(target);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), found), texts.end()) << found.left(40).constData();
+    }
+    // The kills must land inside writes for this test to mean anything.
+    EXPECT_GT(killedMidWrite, rounds / 3);
+}
