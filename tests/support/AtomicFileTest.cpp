@@ -153,7 +153,7 @@ TEST(AtomicFile, KilledWriterLeavesTheTargetIntact)
         SCOPED_TRACE(round);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("doc.json"));
-        writeFileAtomically(target, texts[0]);
+        writePlain(target, texts[0]);
 
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -171,7 +171,7 @@ TEST(AtomicFile, KilledWriterLeavesTheTargetIntact)
             }
             ::_exit(1); // never return into the test runner
         }
-        // Aim the kill at the steady loop, not at the child's start.
+        // Aim the kill at the steady loop: a child fresh from fork() is slow to get going.
         ::close(ready[1]);
         char go = 0;
         const bool started = ::read(ready[0], &go, 1) == 1;
