@@ -87,12 +87,7 @@ public:
 // Byte i of the pattern is 'a' + i % 23, cut from one prepared buffer.
 QByteArray patternAt(qint64 offset, qint64 size)
 {
-    static const QByteArray source = [] {
-        QByteArray b(4 * 1024 * 1024 + 23, Qt::Uninitialized);
-        for (qsizetype i = 0; i < b.size(); ++i)
-            b[i] = char('a' + i % 23);
-        return b;
-    }();
+    static const QByteArray source = QByteArray("abcdefghijklmnopqrstuvw").repeated(256 * 1024 / 23 + 2);
     Q_ASSERT(size <= source.size() - 23);
     return source.mid(offset % 23, size);
 }
@@ -243,7 +238,7 @@ TEST(TestHttpServer, ParallelRequestsUseSeveralConnections)
 TEST(TestHttpServer, LargeGeneratedBodyIsServedInBlocks)
 {
     TestHttpServer server;
-    const qint64 length = 8 * 1024 * 1024 + 5;
+    const qint64 length = 16 * 1024 * 1024 + 5;
     qint64 largestBlock = 0;
     server.enqueue(ScriptedResponse::generated(length, [&](qint64 offset, qint64 size) {
         largestBlock = std::max(largestBlock, size);
@@ -255,7 +250,10 @@ TEST(TestHttpServer, LargeGeneratedBodyIsServedInBlocks)
     bool intact = true;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
         const QByteArray data = reply->readAll();
-        intact = intact && data == patternAt(received, data.size());
+        for (qsizetype at = 0; at < data.size(); at += 256 * 1024) {
+            const qsizetype n = std::min<qsizetype>(256 * 1024, data.size() - at);
+            intact = intact && QByteArrayView(data).sliced(at, n) == patternAt(received + at, n);
+        }
         received += data.size();
     });
     Fetched got = Client::collect(reply, 10s);
