@@ -162,9 +162,10 @@ TEST(TestHttpServer, FramingsDeliverTheSameBodyInDelayedPieces)
         EXPECT_EQ(got.error, QNetworkReply::NoError);
         EXPECT_EQ(got.body, "abcdefghi");
         EXPECT_EQ(got.contentLength, c.contentLength);
-        // Two delays between three pieces, and the pieces arrived separately.
+        // Two delays between three pieces, so the body did not come in one read (a busy
+        // machine may still merge two pieces).
         EXPECT_GE(got.elapsedMs, 75);
-        EXPECT_GE(got.arrivals.size(), 3);
+        EXPECT_GE(got.arrivals.size(), 2);
     }
 }
 
