@@ -76,6 +76,13 @@ struct BuiltPrompt {
     bool verified = false;
     std::shared_ptr<const WritingGuidance> guidance;
     WritingTask task = WritingTask::rewrite;
+
+    // Whether the input takes the instruction lead-in path: rewrite into "en" or "ko"
+    // with a lead-in found.
+    bool usesBoundary(const QString &input) const;
+    // The version reported for this input: promptVersion, plus "+boundary-v8b" on the lead-in path.
+    QString versionFor(const QString &input) const;
+    bool isVerifiedFor(const QString &input) const;
 };
 
 } // namespace inkfold
