@@ -111,8 +111,11 @@ TEST_F(Link, NeverHandsOverWhileAHandlerOfThatSideRuns)
             QEventLoop loop;
             QElapsedTimer t;
             t.start();
-            while (t.elapsed() < 30)
+            while (t.elapsed() < 30) {
+                // Posted events too, as a nested loop started from a timer or socket would.
+                QCoreApplication::sendPostedEvents();
                 loop.processEvents(QEventLoop::AllEvents, 5);
+            }
         }
         inside = false;
         reply.success();
