@@ -1,0 +1,55 @@
+#include "app/support/IsoTime.h"
+
+#include <gtest/gtest.h>
+
+using namespace inkfold;
+
+TEST(IsoTime, ParsesTheUsualFormsAndRefusesTheRest)
+{
+    const qint64 base = 1'714'566'600'000'000LL; // 2024-05-01T12:30:00Z
+    const struct
+    {
+        const char *text;
+        std::optional<qint64> micros;
+    } cases[] = {
+        {"2024-05-01T12:30:00Z", base},
+        {"2024-05-01T12:30:00.123Z", base + 123'000},
+        {"2024-05-01T12:30:00.123456Z", base + 123'456},
+        {"2024-05-01T12:30:00.1234569Z", base + 123'456},
+        {"2024-05-01 12:30:00Z", base},
+        {"20240501T123000Z", base},
+        {"2024-05-01T14:30:00+02:00", base},
+        {"2024-05-01T12:30Z", base},
+        {"2024-05-01T12:30:00", std::nullopt}, // local time: checked below
+        {"2024-02-30T00:00:00Z", std::nullopt},
+        {"2024-05-01T24:00:00Z", std::nullopt},
+        {"2024-05-01T12:30:00Z\n", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        if (QString::fromUtf8(c.text) == QStringLiteral("2024-05-01T12:30:00")) {
+            EXPECT_TRUE(parseIsoTime(QString::fromUtf8(c.text)).has_value());
+            continue;
+        }
+        EXPECT_EQ(parseIsoTime(QString::fromUtf8(c.text)), c.micros) << c.text;
+    }
+}
+
+TEST(IsoTime, FormatsMillisecondsAndMicrosecondsOnlyWhenPresent)
+{
+    const qint64 base = 1'714'566'600'000'000LL;
+    EXPECT_EQ(formatIsoUtc(base), "2024-05-01T12:30:00.000Z");
+    EXPECT_EQ(formatIsoUtc(base + 123'000), "2024-05-01T12:30:00.123Z");
+    EXPECT_EQ(formatIsoUtc(base + 123'045), "2024-05-01T12:30:00.123045Z");
+    EXPECT_EQ(parseIsoTime(formatIsoUtc(base + 7)), base + 7);
+}
+
+TEST(IsoTime, WholeDaysRoundTowardZero)
+{
+    const qint64 day = 86'400'000'000LL;
+    EXPECT_EQ(wholeDaysBetween(0, 30 * day - 1), 29);
+    EXPECT_EQ(wholeDaysBetween(0, 30 * day), 30);
+    EXPECT_EQ(wholeDaysBetween(day - 1, 0), 0);
+    EXPECT_EQ(wholeDaysBetween(2 * day, 0), -2);
+}
