@@ -69,26 +69,35 @@ inline QStringList placeholdersOf(const QString &text)
     return names;
 }
 
-// The repository root: found from this file's path (relative paths are relative to the
-// build folder, where the compiler ran), else from the build's CMake cache.
+// The repository root. This file's path is relative when the compiler ran with a
+// relative path (ccache's base_dir); it is then relative to the build folder, which is
+// the test's working folder or one of its parents. The build's CMake cache is the
+// last resort.
 inline QString sourceRoot()
 {
-    const QString marker = QStringLiteral("app/l10n/messages.json");
-    const QString buildDir = qEnvironmentVariable("INKFOLD_TEST_BINARY_DIR");
+    const QString marker = QStringLiteral("/app/l10n/messages.json");
+    QStringList bases;
+    if (qEnvironmentVariableIsSet("INKFOLD_TEST_BINARY_DIR"))
+        bases << qEnvironmentVariable("INKFOLD_TEST_BINARY_DIR");
+    bases << QDir::currentPath() << QDir::currentPath() + QStringLiteral("/..")
+          << QDir::currentPath() + QStringLiteral("/../..");
+    const QFileInfo self(QString::fromUtf8(__FILE__));
     QStringList candidates;
-    QFileInfo self(QString::fromUtf8(__FILE__));
-    if (self.isRelative() && !buildDir.isEmpty())
-        self = QFileInfo(QDir(buildDir), self.filePath());
-    candidates << QDir::cleanPath(self.absolutePath() + QStringLiteral("/../.."));
-    QFile cache(buildDir + QStringLiteral("/CMakeCache.txt"));
-    if (!buildDir.isEmpty() && cache.open(QIODevice::ReadOnly)) {
+    for (const QString &base : bases) {
+        const QFileInfo file = self.isRelative() ? QFileInfo(QDir(base), self.filePath()) : self;
+        candidates << QDir::cleanPath(file.absolutePath() + QStringLiteral("/../.."));
+    }
+    for (const QString &base : bases) {
+        QFile cache(base + QStringLiteral("/CMakeCache.txt"));
+        if (!cache.open(QIODevice::ReadOnly))
+            continue;
         for (const QByteArray &line : cache.readAll().split('\n')) {
             if (line.startsWith("CMAKE_HOME_DIRECTORY:"))
                 candidates << QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed();
         }
     }
     for (const QString &root : candidates) {
-        if (QFileInfo::exists(root + QLatin1Char('/') + marker))
+        if (QFileInfo::exists(root + marker))
             return root;
     }
     return {};
