@@ -1,5 +1,10 @@
 #include "app/core/Generation.h"
 
+#include "app/core/TextLayout.h"
+#include "app/core/WritingGuidance.h"
+#include "app/core/WritingModel.h"
+#include "app/support/Text.h"
+
 namespace inkfold {
 
 namespace {
@@ -18,6 +23,27 @@ Json stringOrNull(const std::optional<QString> &value)
 }
 
 } // namespace
+
+void Generation::classify(const BuiltPrompt &prompt, const QString &input)
+{
+    // Order matters: a cut-off result is "incomplete" even when it is also marked truncated.
+    if (error)
+        layoutSkip = QStringLiteral("generation_error");
+    else if (refused)
+        layoutSkip = QStringLiteral("refused");
+    else if (truncated || finishReason != QStringLiteral("stop"))
+        layoutSkip = QStringLiteral("incomplete");
+    else if (prompt.task == WritingTask::compose)
+        layoutSkip = QStringLiteral("composition");
+    else if (prompt.guidance && !isBlank(prompt.guidance->request()))
+        layoutSkip = QStringLiteral("editing_request");
+    else if (!input.contains(u'\n'))
+        layoutSkip = QStringLiteral("single_line");
+    else {
+        layoutSkip.reset();
+        text = TextLayout::restore(input, text);
+    }
+}
 
 Json callRecord(const Messages &messages, const QString &output,
                 const std::optional<QString> &finishReason, qint64 ms,

@@ -12,6 +12,8 @@
 
 namespace inkfold {
 
+struct BuiltPrompt;
+
 struct Generation
 {
     Generation() = default;
@@ -36,6 +38,11 @@ struct Generation
     std::vector<Json> calls;
     std::vector<Json> segments;
     std::vector<Json> traces;
+
+    // Sets layoutSkip to why the input's line structure is not put back ("generation_error",
+    // "refused", "incomplete", "composition", "editing_request", "single_line"), or leaves it
+    // none and restores the structure into text.
+    void classify(const BuiltPrompt &prompt, const QString &input);
 };
 
 // One engine call made for an instruction lead-in.

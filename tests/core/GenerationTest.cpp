@@ -1,5 +1,7 @@
 #include "app/core/Generation.h"
 #include "app/core/Messages.h"
+#include "app/core/WritingGuidance.h"
+#include "app/core/WritingModel.h"
 
 #include <gtest/gtest.h>
 
@@ -63,4 +65,64 @@ TEST(Generation, RecordsKeepTheirKeyOrder)
     };
     for (const auto &c : cases)
         EXPECT_EQ(compact(c.record), c.json);
+}
+
+namespace {
+
+struct ClassifyCase
+{
+    const char *name;
+    std::optional<QString> error;
+    bool refused;
+    bool truncated;
+    std::optional<QString> finishReason;
+    WritingTask task;
+    QString request;
+    QString input;
+    std::optional<QString> layoutSkip;
+};
+
+} // namespace
+
+TEST(Generation, ClassifyTakesTheFirstRuleThatApplies)
+{
+    const QString twoLines = QStringLiteral("Hi team.\n\nThe build is green.");
+    const QString paragraph = QStringLiteral("Hi team. The build is green.");
+    const QString stop = QStringLiteral("stop");
+    const auto rewrite = WritingTask::rewrite;
+    const ClassifyCase cases[] = {
+        {"cancelled", QStringLiteral("cancelled"), false, false, std::nullopt, rewrite, {}, twoLines, QStringLiteral("generation_error")},
+        {"error before refusal", QStringLiteral("Bad state: x"), true, false, stop, rewrite, {}, twoLines, QStringLiteral("generation_error")},
+        {"refused", std::nullopt, true, false, QStringLiteral("refused"), rewrite, {}, twoLines, QStringLiteral("refused")},
+        {"length even when truncated", std::nullopt, false, true, QStringLiteral("length"), rewrite, {}, twoLines, QStringLiteral("incomplete")},
+        {"truncated stop", std::nullopt, false, true, stop, rewrite, {}, twoLines, QStringLiteral("incomplete")},
+        {"no finish reason", std::nullopt, false, false, std::nullopt, rewrite, {}, twoLines, QStringLiteral("incomplete")},
+        {"compose", std::nullopt, false, false, stop, WritingTask::compose, {}, twoLines, QStringLiteral("composition")},
+        {"editing request", std::nullopt, false, false, stop, rewrite, QStringLiteral(" shorter "), twoLines, QStringLiteral("editing_request")},
+        {"single line", std::nullopt, false, false, stop, rewrite, {}, paragraph, QStringLiteral("single_line")},
+        {"blank request", std::nullopt, false, false, stop, rewrite, QStringLiteral(" \u3000\uFEFF"), twoLines, std::nullopt},
+        {"clean rewrite", std::nullopt, false, false, stop, rewrite, {}, twoLines, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        Generation g(c.error);
+        g.text = paragraph;
+        g.refused = c.refused;
+        g.truncated = c.truncated;
+        g.finishReason = c.finishReason;
+        BuiltPrompt prompt;
+        prompt.task = c.task;
+        prompt.guidance = WritingGuidance::create({}, {}, c.request);
+        g.classify(prompt, c.input);
+        EXPECT_EQ(g.layoutSkip, c.layoutSkip) << c.name;
+        // Only a clean rewrite of a multi-line input gets the structure back.
+        EXPECT_EQ(g.text, c.layoutSkip ? paragraph : twoLines) << c.name;
+    }
+
+    // A prompt without guidance counts as no editing request.
+    Generation g;
+    g.text = paragraph;
+    g.finishReason = stop;
+    g.classify(BuiltPrompt{}, twoLines);
+    EXPECT_FALSE(g.layoutSkip);
+    EXPECT_EQ(g.text, twoLines);
 }
