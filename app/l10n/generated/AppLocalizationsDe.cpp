@@ -397,7 +397,7 @@ QString AppLocalizationsDe::deleteLabel() const
 
 QString AppLocalizationsDe::doneEditing() const
 {
-    return QStringLiteral("Bearbeitung fertig");
+    return QStringLiteral("Bearbeitung beenden");
 }
 
 QString AppLocalizationsDe::edit() const
@@ -617,7 +617,7 @@ QString AppLocalizationsDe::resetToDefault() const
 
 QString AppLocalizationsDe::save() const
 {
-    return QStringLiteral("Sichern");
+    return QStringLiteral("Speichern");
 }
 
 QString AppLocalizationsDe::sendFeedback() const

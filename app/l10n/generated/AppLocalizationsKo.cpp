@@ -302,7 +302,7 @@ QString AppLocalizationsKo::toneCasualDescription() const
 
 QString AppLocalizationsKo::toneFormal() const
 {
-    return QStringLiteral("격식");
+    return QStringLiteral("격식 있게");
 }
 
 QString AppLocalizationsKo::toneFormalDescription() const
@@ -912,7 +912,7 @@ QString AppLocalizationsKo::documentShownInEnglish() const
 
 QString AppLocalizationsKo::gemmaLicenseNotice() const
 {
-    return QStringLiteral("Google · Apache License 2.0\n처음 실행할 때 다운로드되어 이 기기에서 실행됩니다. 전체 라이선스 전문은 아래에 있습니다.");
+    return QStringLiteral("Google · Apache License 2.0\n처음 실행할 때 다운로드되어 이 기기에서 실행됩니다. 라이선스 전문은 아래에 있습니다.");
 }
 
 QString AppLocalizationsKo::gemmaTermsNotice() const

@@ -1112,7 +1112,7 @@ QString AppLocalizationsZh::nativeShowSubstitutions() const
 
 QString AppLocalizationsZh::nativeSmartCopyPaste() const
 {
-    return QStringLiteral("智能拷贝/粘贴");
+    return QStringLiteral("智能复制/粘贴");
 }
 
 QString AppLocalizationsZh::nativeSmartQuotes() const
