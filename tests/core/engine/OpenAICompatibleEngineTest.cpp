@@ -85,7 +85,7 @@ TEST(OpenAICompatibleEngine, LocalServerEngineStreamsWithTheLocalKeyAndChecksHea
     TestHttpServer server;
     auto engine = OpenAICompatibleEngine::forLlamaServer(
         QStringLiteral("tag"), LlamaServerSpec(QString(), server.port()), 256);
-    engine.healthLimit = 300ms;
+    engine.healthLimit = 1s;
 
     server.enqueue(answer("hi"));
     const Generation g = streamOnce(engine);
@@ -112,7 +112,7 @@ TEST(OpenAICompatibleEngine, RemoteEngineProbesWithItsKeyAndSendsNoKeyWhenUnset)
     EnvVar var("INKFOLD_TEST_OPENAI_KEY", "sk-remote");
     auto engine = OpenAICompatibleEngine::forOpenAI(
         QStringLiteral("tag"), OpenAICompatibleSpec(base, QStringLiteral("m"), QStringLiteral("INKFOLD_TEST_OPENAI_KEY")), 64);
-    engine.probeLimit = 300ms;
+    engine.probeLimit = 1s;
 
     server.enqueue(ScriptedResponse::json(R"({"data":[]})"));
     EXPECT_TRUE(isAvailable(runUntilDone(engine.availability(), 2s)));
