@@ -1,20 +1,16 @@
 #include "app/support/AtomicFile.h"
 #include "app/support/Json.h"
+#include "tests/fakes/KillLoop.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace inkfold;
 
@@ -127,68 +123,29 @@ QByteArray killTestDocument(int n)
            QByteArray(1 << 18, char('a' + n % 26)) + "\"\n}";
 }
 
-int threadCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
 // A writer killed with SIGKILL at a random point leaves the target whole: the document
-// before the kill or a later one, never a torn mix. The writer is a forked copy of this
-// process that rewrites the file in a loop.
+// before the kill or a later one, never a torn mix.
 TEST(AtomicFile, KilledWriterLeavesTheTargetIntact)
 {
-    // fork() copies only this thread; another one could hold a lock the child needs.
-    ASSERT_EQ(threadCount(), 1) << "run this test in a process of its own";
     std::vector<QByteArray> texts;
     for (int n = 1; n <= 4; ++n) {
         texts.push_back(killTestDocument(n));
         ASSERT_EQ(parseJson(texts.back()).at("n"), n);
     }
-    // INKFOLD_KILL_ROUNDS raises the count for a longer soak.
-    const int rounds = qEnvironmentVariableIntValue("INKFOLD_KILL_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("INKFOLD_KILL_ROUNDS")
-                           : 20;
-    int killedMidWrite = 0;
-    for (int round = 0; round < rounds; ++round) {
-        SCOPED_TRACE(round);
-        QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("doc.json"));
-        writePlain(target, texts[0]);
-
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            try {
-                for (std::size_t i = 1;; ++i) {
-                    writeFileAtomically(target, texts[i % texts.size()]);
-                    if (i == 1 && ::write(ready[1], "g", 1) != 1)
-                        break;
-                }
-            } catch (...) {
-            }
-            ::_exit(1); // never return into the test runner
-        }
-        // Aim the kill at the steady loop: a child fresh from fork() is slow to get going.
-        ::close(ready[1]);
-        char go = 0;
-        const bool started = ::read(ready[0], &go, 1) == 1;
-        ::close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(100, 10000)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(started);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-
-        if (QFileInfo::exists(atomicTempPath(target)))
-            ++killedMidWrite;
-        // Byte-equal to one of the documents (each of which parses), not a torn mix.
-        const QByteArray found = readAll(target);
-        EXPECT_NE(std::find(texts.begin(), texts.end(), found), texts.end()) << found.left(40).constData();
-    }
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("doc.json"));
+    const test::KillLoopResult result = test::killWriterRepeatedly(
+        20, target,
+        [&] {
+            QFile::remove(atomicTempPath(target));
+            writePlain(target, texts[0]);
+        },
+        [&](int i) { writeFileAtomically(target, texts[std::size_t(i) % texts.size()]); },
+        [&] {
+            // Byte-equal to one of the documents (each of which parses), not a torn mix.
+            const QByteArray found = readAll(target);
+            EXPECT_NE(std::find(texts.begin(), texts.end(), found), texts.end()) << found.left(40).constData();
+        });
     // The kills must land inside writes for this test to mean anything.
-    EXPECT_GT(killedMidWrite, rounds / 4);
+    EXPECT_GT(result.killedMidWrite, result.rounds / 4);
 }

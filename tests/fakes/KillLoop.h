@@ -1,0 +1,29 @@
+#pragma once
+// Kills a writer with SIGKILL at random points in its writes, over and over, so a test
+// can check that the file it writes is never left torn.
+
+#include <QString>
+
+#include <functional>
+
+namespace inkfold::test {
+
+struct KillLoopResult
+{
+    int rounds = 0;
+    // Rounds whose kill left "<target>.tmp" behind, i.e. landed inside a write.
+    int killedMidWrite = 0;
+};
+
+// Each round: prepare(), then fork a copy of this process that calls writeOnce(1),
+// writeOnce(2), ... until it is killed at a random moment after its first whole write;
+// then check(). The child never returns into the test runner. The rounds default to
+// `rounds`, or INKFOLD_KILL_ROUNDS when set (for longer soaks). Call it from a test
+// process with one thread (ctest runs each test alone): fork() copies only the caller.
+KillLoopResult killWriterRepeatedly(int rounds, const QString &target, const std::function<void()> &prepare,
+                                    const std::function<void(int)> &writeOnce, const std::function<void()> &check);
+
+// Threads of this process.
+int threadCount();
+
+} // namespace inkfold::test
