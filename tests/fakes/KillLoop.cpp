@@ -1,13 +1,16 @@
 #include "tests/fakes/KillLoop.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -19,7 +22,7 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-KillLoopResult killWriterRepeatedly(int rounds, const QString &target, const std::function<void()> &prepare,
+KillLoopResult killWriterRepeatedly(int midWriteKills, const QString &target, const std::function<void()> &prepare,
                                     const std::function<void(int)> &writeOnce, const std::function<void()> &check)
 {
     KillLoopResult result;
@@ -29,9 +32,10 @@ KillLoopResult killWriterRepeatedly(int rounds, const QString &target, const std
         return result;
     }
     if (qEnvironmentVariableIntValue("INKFOLD_KILL_ROUNDS") > 0)
-        rounds = qEnvironmentVariableIntValue("INKFOLD_KILL_ROUNDS");
-    for (int round = 0; round < rounds; ++round) {
-        SCOPED_TRACE(round);
+        midWriteKills = qEnvironmentVariableIntValue("INKFOLD_KILL_ROUNDS");
+    result.wanted = midWriteKills;
+    while (result.killedMidWrite < midWriteKills && result.rounds < 4 * midWriteKills) {
+        SCOPED_TRACE(result.rounds);
         prepare();
         int ready[2];
         if (::pipe(ready) != 0) {
@@ -46,22 +50,34 @@ KillLoopResult killWriterRepeatedly(int rounds, const QString &target, const std
         if (child == 0) {
             ::close(ready[0]);
             try {
-                for (int i = 1;; ++i) {
-                    writeOnce(i);
-                    if (i == 1 && ::write(ready[1], "g", 1) != 1)
-                        break;
+                const auto start = std::chrono::steady_clock::now();
+                writeOnce(1);
+                // Tells the parent how long one write takes here and now, to aim the kill.
+                const std::int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count();
+                if (::write(ready[1], &micros, sizeof micros) == sizeof micros) {
+                    for (int i = 2;; ++i)
+                        writeOnce(i);
                 }
             } catch (...) {
             }
             ::_exit(1); // never return into the test runner
         }
-        // Aim the kill at the steady loop: a child fresh from fork() is slow to get going.
         ::close(ready[1]);
-        char go = 0;
-        const bool started = ::read(ready[0], &go, 1) == 1;
+        std::int64_t writeMicros = 0;
+        const bool started = ::read(ready[0], &writeMicros, sizeof writeMicros) == sizeof writeMicros;
         ::close(ready[0]);
-        if (started)
-            std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(100, 10000)));
+        if (started) {
+            // Wait for the next write to open its temporary file, then kill at a random
+            // point soon after: inside the write, the flush, the rename or just after it.
+            const QByteArray tmp = QFile::encodeName(target + QStringLiteral(".tmp"));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (::access(tmp.constData(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            const auto window = std::clamp<std::int64_t>(writeMicros, 200, 3000);
+            std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(int(window))));
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

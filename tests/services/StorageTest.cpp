@@ -337,7 +337,7 @@ protected:
                         const std::function<QCoro::Task<void>(int)> &write)
     {
         const auto result = test::killWriterRepeatedly(
-            10, target,
+            6, target,
             [&] {
                 QFile::remove(target + QStringLiteral(".tmp"));
                 writePlain(target, texts[0]);
@@ -348,7 +348,7 @@ protected:
                 EXPECT_NE(std::find(texts.begin(), texts.end(), found), texts.end()) << found.left(60).constData();
             });
         // The kills must land inside writes for this test to mean anything.
-        EXPECT_GT(result.killedMidWrite, result.rounds / 4);
+        EXPECT_EQ(result.killedMidWrite, result.wanted);
     }
 
     QTemporaryDir tmp;

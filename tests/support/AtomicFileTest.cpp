@@ -135,7 +135,7 @@ TEST(AtomicFile, KilledWriterLeavesTheTargetIntact)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("doc.json"));
     const test::KillLoopResult result = test::killWriterRepeatedly(
-        20, target,
+        12, target,
         [&] {
             QFile::remove(atomicTempPath(target));
             writePlain(target, texts[0]);
@@ -147,5 +147,5 @@ TEST(AtomicFile, KilledWriterLeavesTheTargetIntact)
             EXPECT_NE(std::find(texts.begin(), texts.end(), found), texts.end()) << found.left(40).constData();
         });
     // The kills must land inside writes for this test to mean anything.
-    EXPECT_GT(result.killedMidWrite, result.rounds / 4);
+    EXPECT_EQ(result.killedMidWrite, result.wanted);
 }
