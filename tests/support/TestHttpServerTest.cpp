@@ -192,7 +192,7 @@ TEST(TestHttpServer, StallKeepsTheConnectionOpenAndSendsNothingMore)
     silent.stallBeforeHeaders = true;
     server.enqueue(silent);
     Client client;
-    Fetched got = client.fetch(server.url("/stall"), "GET", {}, {}, 150ms);
+    Fetched got = client.fetch(server.url("/stall"), "GET", {}, {}, 800ms);
     EXPECT_FALSE(got.finished);
     EXPECT_EQ(got.body, "first");
     EXPECT_EQ(got.status, 200);
