@@ -173,6 +173,7 @@ protected:
     void TearDown() override
     {
         ErrorLog::uninstall();
+        setLaunchFailureHandler(nullptr);
         qInstallMessageHandler(originalHandler);
         previousMessages = nullptr;
     }
@@ -216,8 +217,6 @@ TEST_F(InstalledErrorLog, RecordsFailuresOfLaunchedTasksAsUncaught)
     EXPECT_EQ(lines().filter(QStringLiteral("  uncaught  release check: feed unreachable")).size(), 1)
         << qPrintable(lines().join('|'));
     EXPECT_EQ(handedOn, QStringLiteral("release check|feed unreachable"));
-    ErrorLog::uninstall();
-    setLaunchFailureHandler(nullptr);
 }
 
 TEST_F(InstalledErrorLog, AFatalMessageIsOnDiskBeforeTheProcessDies)
