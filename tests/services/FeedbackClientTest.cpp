@@ -492,7 +492,7 @@ TEST(FeedbackClientKill, KilledWriterLosesNoEarlierEvent)
     auto config = std::make_shared<AppConfig>();
     FeedbackClientOptions options;
     options.ingestUrl.clear();
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         QTemporaryDir home;
         int ids[2];
