@@ -289,6 +289,39 @@ TEST_F(FeedbackClientTest, PostsWithTheTokenAndDropsOrKeepsByStatus)
     EXPECT_EQ(parseJson(first.body)["kind"], "feedback");
 }
 
+TEST_F(FeedbackClientTest, OutcomeByStatus)
+{
+    // The event's text names the status the service answers with.
+    server.setHandler([](const RecordedRequest &r) {
+        const int status = std::stoi(parseJson(r.body)["payload"]["text"].get<std::string>());
+        return ScriptedResponse::text("", status);
+    });
+    loaded(options());
+    const struct
+    {
+        int status;
+        FeedbackSubmission outcome;
+    } cases[] = {
+        {200, FeedbackSubmission::sent},   {204, FeedbackSubmission::sent},   {299, FeedbackSubmission::sent},
+        {400, FeedbackSubmission::failed}, {413, FeedbackSubmission::failed}, {415, FeedbackSubmission::failed},
+        {422, FeedbackSubmission::failed}, {301, FeedbackSubmission::queued}, {401, FeedbackSubmission::queued},
+        {404, FeedbackSubmission::queued}, {429, FeedbackSubmission::queued}, {500, FeedbackSubmission::queued},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(runUntilDone(client->submitFeedback(Json{{"text", std::to_string(c.status)}})), c.outcome)
+            << c.status;
+        runUntilDone(client->pendingWrites());
+        // A queued event stays and would block the next: clear it between cases.
+        const bool stays = c.outcome == FeedbackSubmission::queued;
+        EXPECT_EQ(client->queuedIds().size(), stays ? 1 : 0) << c.status;
+        if (stays) {
+            config->sendFeedback = false;
+            client->consentChanged();
+            runUntilDone(client->pendingWrites());
+        }
+    }
+}
+
 TEST_F(FeedbackClientTest, SubmitFeedbackAnswersQueuedWhenNoAnswerArrivesInTime)
 {
     ScriptedResponse silent;
