@@ -33,14 +33,17 @@ LaunchFailureHandler setLaunchFailureHandler(LaunchFailureHandler handler)
 void reportLaunchFailure(const QString &context, std::exception_ptr error)
 {
     const QString text = failureText(error);
-    qCritical().noquote() << context + QStringLiteral(": ") + text;
     LaunchFailureHandler handler;
     {
         QMutexLocker lock(&handlerMutex());
         handler = installedHandler();
     }
-    if (!handler)
+    // With a handler installed (the error log), the failure goes there once; qCritical would
+    // reach the same log a second time through the message handler.
+    if (!handler) {
+        qCritical().noquote() << context + QStringLiteral(": ") + text;
         return;
+    }
     try {
         handler(context, text);
     } catch (...) {

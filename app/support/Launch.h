@@ -1,7 +1,7 @@
 #pragma once
 // The one way to start a task that nobody awaits. QCoro drops the exception of an
-// unawaited task silently; launch() logs it with a context name and passes it on to
-// the failure handler (the error log installs one).
+// unawaited task silently; launch() passes it with a context name to the failure
+// handler (the error log installs one), or logs it when no handler is installed.
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -18,7 +18,7 @@ using LaunchFailureHandler = std::function<void(const QString &context, const QS
 // Installs the handler (an empty one removes it); returns the previous one.
 LaunchFailureHandler setLaunchFailureHandler(LaunchFailureHandler handler);
 
-// Logs the failure with qCritical and hands it to the installed handler.
+// Hands the failure to the installed handler, or logs it with qCritical when there is none.
 void reportLaunchFailure(const QString &context, std::exception_ptr error);
 
 namespace detail {

@@ -217,6 +217,8 @@ TEST_F(InstalledErrorLog, RecordsFailuresOfLaunchedTasksAsUncaught)
     EXPECT_EQ(lines().filter(QStringLiteral("  uncaught  release check: feed unreachable")).size(), 1)
         << qPrintable(lines().join('|'));
     EXPECT_EQ(handedOn, QStringLiteral("release check|feed unreachable"));
+    // Once: not again through Qt's message handler.
+    EXPECT_EQ(lines().filter(QStringLiteral("feed unreachable")).size(), 1) << qPrintable(lines().join('|'));
 }
 
 TEST_F(InstalledErrorLog, AFatalMessageIsOnDiskBeforeTheProcessDies)
