@@ -2,6 +2,7 @@
 #include "app/services/Storage.h"
 #include "app/support/Async.h"
 #include "app/support/FormatError.h"
+#include "tests/fakes/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,49 +15,11 @@
 #include <optional>
 
 using namespace inkfold;
+using test::EnvGuard;
+using test::readAll;
+using test::writePlain;
 
 namespace {
-
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, std::optional<QString> value) : _name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            _old = qEnvironmentVariable(name);
-        if (value)
-            qputenv(name, value->toLocal8Bit());
-        else
-            qunsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        if (_old)
-            qputenv(_name, _old->toLocal8Bit());
-        else
-            qunsetenv(_name);
-    }
-
-private:
-    const char *_name;
-    std::optional<QString> _old;
-};
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
-
-void writePlain(const QString &path, const QByteArray &bytes)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 Json lane(const char *tag, int port)
 {

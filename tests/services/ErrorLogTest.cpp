@@ -2,6 +2,7 @@
 #include "app/support/Async.h"
 #include "app/support/Launch.h"
 #include "tests/fakes/KillLoop.h"
+#include "tests/fakes/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,16 +19,11 @@
 #include <unistd.h>
 
 using namespace inkfold;
+using test::EnvGuard;
+using test::readAll;
+using test::writePlain;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
 
 void writeSize(const QString &path, qint64 size)
 {

@@ -4,6 +4,7 @@
 #include "app/support/AtomicFile.h"
 #include "app/support/Completion.h"
 #include "tests/fakes/KillLoop.h"
+#include "tests/fakes/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,49 +19,11 @@
 #include <optional>
 
 using namespace inkfold;
+using test::EnvGuard;
+using test::readAll;
+using test::writePlain;
 
 namespace {
-
-// Sets or unsets one environment variable for the scope of a test.
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, std::optional<QString> value) : _name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            _old = qEnvironmentVariable(name);
-        if (value)
-            qputenv(name, value->toLocal8Bit());
-        else
-            qunsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        if (_old)
-            qputenv(_name, _old->toLocal8Bit());
-        else
-            qunsetenv(_name);
-    }
-
-private:
-    const char *_name;
-    std::optional<QString> _old;
-};
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
-
-void writePlain(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 Json object(std::initializer_list<std::pair<const char *, Json>> members)
 {

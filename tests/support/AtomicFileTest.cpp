@@ -1,6 +1,7 @@
 #include "app/support/AtomicFile.h"
 #include "app/support/Json.h"
 #include "tests/fakes/KillLoop.h"
+#include "tests/fakes/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,23 +14,11 @@
 #include <cerrno>
 
 using namespace inkfold;
+using test::EnvGuard;
+using test::readAll;
+using test::writePlain;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
-
-void writePlain(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 } // namespace
 
