@@ -2,6 +2,7 @@
 #include "channel/MessengerLink.h"
 #include "channel/MethodChannel.h"
 #include "channel/StandardCodec.h"
+#include "tests/fakes/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,18 +11,9 @@
 #include <gtest/gtest.h>
 
 using namespace inkfold;
+using test::spinUntil;
 
 namespace {
-
-// Runs the event loop until pred holds or 2 s pass.
-bool spinUntil(const std::function<bool()> &pred)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pred();
-}
 
 // Lets every already queued turn run.
 void drain()

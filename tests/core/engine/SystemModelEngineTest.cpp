@@ -4,6 +4,7 @@
 #include "channel/MessengerLink.h"
 #include "channel/StandardCodec.h"
 #include "tests/fakes/FakeSystemModelHost.h"
+#include "tests/fakes/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,18 +13,10 @@
 #include <gtest/gtest.h>
 
 using namespace inkfold;
+using test::spinUntil;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &pred)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pred();
-}
 
 struct Outcome
 {

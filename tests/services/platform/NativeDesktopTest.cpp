@@ -8,24 +8,17 @@
 #include "channel/MessengerLink.h"
 #include "tests/fakes/FakeDesktopHost.h"
 #include "tests/fakes/MemoryClipboard.h"
+#include "tests/fakes/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace inkfold;
+using test::spinUntil;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &pred)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pred();
-}
 
 // Runs a task and gives the text of what it threw ("" when it succeeded).
 template <typename T>
