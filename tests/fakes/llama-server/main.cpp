@@ -184,7 +184,7 @@ private:
         appendRecord(QJsonObject{{"event", "request"},
                                  {"method", QString::fromUtf8(r.method)},
                                  {"path", QString::fromUtf8(path)},
-                                 {"authorized", !_key.isEmpty() && r.authorization == "Bearer " + _key},
+                                 {"authorization", QString::fromUtf8(r.authorization)},
                                  {"body", QString::fromUtf8(r.body)}});
         if (path == "/health") {
             if (_ready)
