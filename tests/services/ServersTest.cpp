@@ -3,6 +3,7 @@
 #include "app/core/engine/SystemModelEngine.h"
 #include "app/services/Servers.h"
 #include "app/support/Async.h"
+#include "tests/fakes/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,11 +198,9 @@ TEST(ServersExecutable, BundledSitsBesideTheProgramAndPathsExpandTheTilde)
 {
     EXPECT_EQ(resolveServerExecutable("bundled"),
               QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../libexec/inkfold/llama-b10621/llama-server"));
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", "/home/writer");
+    test::EnvGuard home("HOME", QStringLiteral("/home/writer"));
     EXPECT_EQ(resolveServerExecutable("~/bin/llama-server"), "/home/writer/bin/llama-server");
     EXPECT_EQ(resolveServerExecutable("/usr/bin/llama-server"), "/usr/bin/llama-server");
-    qputenv("HOME", home);
 }
 
 TEST_F(ServersHooks, ReadyOnTheFirstRungWithFilesOnThePort)
