@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace inkfold;
@@ -139,6 +140,8 @@ protected:
     {
         auto *p = new QProcess;
         p->setProcessEnvironment(env);
+        // Dies with the test program, also when a test crashes before its teardown.
+        p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         p->start(program, args);
         EXPECT_TRUE(p->waitForStarted(5000));
         others.append(p);
