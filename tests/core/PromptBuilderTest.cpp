@@ -146,6 +146,37 @@ TEST(RewritePrompt, LoneSurrogateInputKeepsTermsAndText)
     EXPECT_EQ(p.promptVersion, QStringLiteral("eval500-v7.2-strip-rule5+author-tools-v1"));
 }
 
+// The system message ends with the direction, then the target's note, then the author-input note.
+TEST(RewritePrompt, TargetNoteFollowsTheDirection)
+{
+    const QString direction = QStringLiteral(
+        "Write the result in English. Where the input contains Korean, render its meaning in English \u2014 do not leave "
+        "Korean text in the output.");
+    const QString authorNoteStart = QStringLiteral("\nAuthor input is a JSON object supplied through the writing tools.");
+    const std::vector<std::pair<Target, QString>> cases = {
+        {Target::slack, QString()},
+        {Target::plain, QString()},
+        {Target::dm, QStringLiteral("This is a direct message to one person.")},
+        {Target::email, QStringLiteral("This is an email body; a greeting and sign-off are fine if the text already has them.")},
+        {Target::prComment, QStringLiteral("This is a code-review comment; keep any markdown and code formatting as written.")},
+        {Target::speaking, QStringLiteral("This text will be spoken aloud. Use phrasing that is easy to say and follow by ear, "
+                                          "at the selected target tone. Keep the original paragraphs; add no introductions, "
+                                          "filler words, or stage directions.")},
+    };
+    const auto guidance = WritingGuidance::create({QStringLiteral("LGTM")});
+    for (const auto &[target, note] : cases) {
+        SCOPED_TRACE(toString(target).toStdString());
+        const QString ending = direction + (note.isEmpty() ? QString() : QLatin1Char('\n') + note);
+        const BuiltPrompt plain = buildRewritePrompt(QStringLiteral("LGTM, ship it"), lang("en"), 1, target, nullptr);
+        EXPECT_TRUE(plain.system.endsWith(QStringLiteral("\n") + ending)) << plain.system.toStdString();
+        const BuiltPrompt guided = buildRewritePrompt(QStringLiteral("LGTM, ship it"), lang("en"), 1, target, guidance);
+        const qsizetype at = guided.system.indexOf(authorNoteStart);
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(guided.system.left(at), plain.system);
+        EXPECT_TRUE(guided.system.endsWith(QStringLiteral("Output only the edited text.")));
+    }
+}
+
 TEST(ComposePrompt, MatchesGoldenTexts)
 {
     const auto onlyTerm = WritingGuidance::create(

@@ -108,6 +108,27 @@ TEST(WritingModel, ToneDescriptionsAndEmailRule)
             << c.language << c.level;
 }
 
+// The Korean scale's descriptions go into the prompts word for word.
+TEST(WritingModel, KoreanToneDescriptionsReadAsWritten)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"korean_banmal",
+         "casual Korean 반말 (해체) for a close teammate: plain endings (~해, ~야, ~줄래?, ~거야), no honorific 요 or "
+         "습니다, short sentences, friendly rather than blunt. Keep English technical terms in the Latin alphabet"},
+        {"korean_polite",
+         "polite workplace Korean for a customer or external partner: courteous 해요체 requests (~해 주실 수 있을까요?, "
+         "~해 주시면 감사하겠습니다); 합니다체 where a statement is official. Keep English technical terms in the Latin "
+         "alphabet"},
+        {"korean_formal",
+         "formal workplace Korean for an official email: 합니다체 throughout (~합니다, ~해 주시기 바랍니다), complete "
+         "sentences. Keep English technical terms in the Latin alphabet"},
+    };
+    for (const auto &[key, description] : cases) {
+        EXPECT_EQ(toneDescription(key, false), QString::fromUtf8(description)) << key;
+        EXPECT_EQ(toneDescription(key, true), QString::fromUtf8(description) + "; " + koreanEmailRuleText) << key;
+    }
+}
+
 TEST(WritingModel, VerifiedRule)
 {
     struct Case {
