@@ -1,4 +1,6 @@
 #include "CatalogueFixture.h"
+#include "app/support/Json.h"
+#include "tests/fakes/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -268,4 +270,15 @@ TEST(Catalogue, PatternEdgeCasesHoldInEveryLanguage)
     }
     EXPECT_EQ(localizationsFor("en")->downloadMissingAiFiles("2.1 GB").split('\n')[1],
               QStringLiteral("About 2.1 GB—you can pause and resume anytime."));
+}
+
+// The English column against a reference table written out separately: every key,
+// every character (ellipses, dashes, curly and straight apostrophes, line breaks).
+TEST(Catalogue, EnglishTextsMatchTheReferenceTable)
+{
+    const Json reference = parseJson(test::readTestData(QStringLiteral("l10n/data/english-texts.json")));
+    ASSERT_EQ(reference.size(), messageKeys().size());
+    const auto en = localizationsFor(QStringLiteral("en"));
+    for (const auto &[key, text] : reference.items())
+        EXPECT_EQ(patternOf(messageKey(key.c_str()), *en), toQ(text.get<std::string>())) << key;
 }
