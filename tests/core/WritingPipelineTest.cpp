@@ -98,6 +98,17 @@ TEST(WritingPipeline, PlainPathStreamsAndClassifiesAfterTheStream)
     EXPECT_EQ(engine.calls[0], (Messages{"SYSTEM", "USER"}));
 }
 
+TEST(WritingPipeline, PlainPathRestoresLineStructureOnlyAfterTheStream)
+{
+    ScriptedEngine engine;
+    engine.replies = {{.text = "Hi team. The build is green.", .pieces = {"Hi team. ", "The build is green."}}};
+    const PipelineRun r = run(prompt(), "hi team.\nthe build is green.", engine);
+    // The lane sees the pieces as they came; only the finished generation gets the break back.
+    EXPECT_EQ(r.deltas, (QStringList{"Hi team. ", "The build is green."}));
+    EXPECT_EQ(r.generation.text, "Hi team.\nThe build is green.");
+    EXPECT_FALSE(r.generation.layoutSkip.has_value());
+}
+
 TEST(WritingPipeline, PlainPathTurnsAThrowIntoAnError)
 {
     ScriptedEngine engine;
@@ -226,6 +237,12 @@ TEST(WritingPipeline, LeadInPathFailures)
         EXPECT_TRUE(r.generation.text.isEmpty()) << c.name;
         EXPECT_TRUE(r.deltas.isEmpty()) << c.name;
         EXPECT_EQ(engine.calls.size(), c.calls) << c.name;
+        // Every call made is still on record, the failed one included.
+        ASSERT_EQ(r.generation.calls.size(), c.calls) << c.name;
+        const Json &last = r.generation.calls.back();
+        EXPECT_EQ(last["messages"], engine.calls.back().toJson()) << c.name;
+        if (c.replies.back().finishReason == QStringLiteral("length"))
+            EXPECT_EQ(last["finish_reason"], "length") << c.name;
         if (c.refused) {
             EXPECT_EQ(r.generation.refusalReason, QString("policy"));
             EXPECT_EQ(r.generation.finishReason, QString("refused"));
