@@ -37,14 +37,16 @@ const HotkeyKey *hotkeyKeyFor(int qtKey)
     return nullptr;
 }
 
-Json hotkeyFromKey(const HotkeyKey &key, Qt::KeyboardModifiers modifiers)
+Json hotkeyFromKey(const HotkeyKey &key, Qt::KeyboardModifiers modifiers, bool macOS)
 {
+    const Qt::KeyboardModifier control = macOS ? Qt::MetaModifier : Qt::ControlModifier;
+    const Qt::KeyboardModifier command = macOS ? Qt::ControlModifier : Qt::MetaModifier;
     Json map = Json::object();
     map["keyCode"] = key.keyCode;
     map["virtualKey"] = key.virtualKey;
-    map["control"] = modifiers.testFlag(Qt::MetaModifier);
+    map["control"] = modifiers.testFlag(control);
     map["option"] = modifiers.testFlag(Qt::AltModifier);
-    map["command"] = modifiers.testFlag(Qt::ControlModifier);
+    map["command"] = modifiers.testFlag(command);
     map["shift"] = modifiers.testFlag(Qt::ShiftModifier);
     return map;
 }
@@ -91,7 +93,7 @@ std::optional<qint64> codeAt(const Json &map, const char *key)
 
 } // namespace
 
-std::optional<Json> hotkeyFromKeyEvent(const QKeyEvent &event)
+std::optional<Json> hotkeyFromKeyEvent(const QKeyEvent &event, bool macOS)
 {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     if (modifiers.testFlag(Qt::KeypadModifier))
@@ -102,7 +104,7 @@ std::optional<Json> hotkeyFromKeyEvent(const QKeyEvent &event)
     const HotkeyKey *entry = hotkeyKeyFor(key);
     if (!entry)
         return std::nullopt;
-    return hotkeyFromKey(*entry, modifiers);
+    return hotkeyFromKey(*entry, modifiers, macOS);
 }
 
 bool hotkeyHasModifier(const Json &map)

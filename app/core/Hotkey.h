@@ -32,12 +32,12 @@ inline constexpr bool hotkeyOnMacOS = false;
 const std::vector<std::pair<Qt::Key, HotkeyKey>> &hotkeyKeys();
 const HotkeyKey *hotkeyKeyFor(int qtKey);
 
-// The map for a key with the modifiers held. Qt's Ctrl is the command key and Meta the
-// control key (Cmd and Control on macOS).
-Json hotkeyFromKey(const HotkeyKey &key, Qt::KeyboardModifiers modifiers);
+// The map for a key with the modifiers held. On macOS Qt reports Command as Ctrl and
+// Control as Meta; elsewhere Ctrl is Control and Meta (Windows/Super) is the command flag.
+Json hotkeyFromKey(const HotkeyKey &key, Qt::KeyboardModifiers modifiers, bool macOS = hotkeyOnMacOS);
 // The map for a key press, or none when the key is not one a hotkey may use (keypad
 // digits included). Shifted digits ("!" for Shift+1) count as their digit.
-std::optional<Json> hotkeyFromKeyEvent(const QKeyEvent &event);
+std::optional<Json> hotkeyFromKeyEvent(const QKeyEvent &event, bool macOS = hotkeyOnMacOS);
 
 // Any modifier flag exactly true.
 bool hotkeyHasModifier(const Json &map);

@@ -8,10 +8,11 @@ using namespace inkfold;
 
 namespace {
 
+// Modifiers as Qt reports them on macOS (Ctrl is Command, Meta is Control).
 std::optional<Json> fromEvent(int key, Qt::KeyboardModifiers modifiers, const QString &text = {})
 {
     const QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
-    return hotkeyFromKeyEvent(event);
+    return hotkeyFromKeyEvent(event, true);
 }
 
 } // namespace
@@ -76,6 +77,30 @@ TEST(Hotkey, FromKeyEvent)
     EXPECT_FALSE(fromEvent(Qt::Key_Exclam, Qt::AltModifier));
     EXPECT_FALSE(fromEvent(Qt::Key_Escape, Qt::AltModifier));
     EXPECT_FALSE(fromEvent(Qt::Key_Shift, Qt::ShiftModifier));
+}
+
+TEST(Hotkey, ModifierKeysByPlatform)
+{
+    // Qt reports Command as Ctrl and Control as Meta on macOS only; elsewhere Ctrl is Control
+    // and Meta is the Windows/Super key, which the map calls command.
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        bool macOS;
+        const char *label;
+    } cases[] = {
+        {Qt::ControlModifier | Qt::AltModifier, false, "⌃⌥W"},
+        {Qt::MetaModifier | Qt::ShiftModifier, false, "⇧⌘W"},
+        {Qt::ControlModifier | Qt::AltModifier, true, "⌥⌘W"},
+        {Qt::MetaModifier | Qt::ShiftModifier, true, "⌃⇧W"},
+    };
+    for (const auto &c : cases) {
+        const QKeyEvent event(QEvent::KeyPress, Qt::Key_W, c.modifiers, QStringLiteral("w"));
+        const auto map = hotkeyFromKeyEvent(event, c.macOS);
+        ASSERT_TRUE(map) << c.label;
+        EXPECT_EQ(hotkeyLabel(*map, true), QString::fromUtf8(c.label)) << c.label;
+        EXPECT_EQ(hotkeyLabel(hotkeyFromKey(*hotkeyKeyFor(Qt::Key_W), c.modifiers, c.macOS), true),
+                  QString::fromUtf8(c.label));
+    }
 }
 
 TEST(Hotkey, Labels)
