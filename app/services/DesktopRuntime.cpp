@@ -1,0 +1,86 @@
+#include "app/services/DesktopRuntime.h"
+
+#include "app/services/Servers.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace inkfold {
+
+namespace {
+
+const QString kFallbackTag = QStringLiteral("gemma4-e4b-QAT-q4_0");
+
+// The length of a file, or -1 when there is none.
+qint64 fileLength(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return qint64(st.st_size);
+}
+
+QString modelPathOf(const LaneConfig &lane)
+{
+    const LlamaServerSpec *local = lane.llamaServer();
+    return local ? local->modelPath : QString();
+}
+
+} // namespace
+
+DesktopRuntime::DesktopRuntime(ModelStore store, Storage storage, std::shared_ptr<AppConfig> config)
+    : _store(std::move(store)), _storage(std::move(storage)), _config(std::move(config))
+{
+}
+
+bool DesktopRuntime::serverExists() const
+{
+    return QFile::exists(resolveServerExecutable(_config->llamaServer));
+}
+
+bool DesktopRuntime::laneModelPresent(const LaneConfig &lane) const
+{
+    const RuntimeAsset *entry = catalogueEntry(_store.catalogue(), lane.modelTag());
+    if (!entry)
+        throw RuntimeInstallError(QStringLiteral("Unknown model: ") + lane.modelTag());
+    return fileLength(modelPathOf(lane)) == entry->bytes;
+}
+
+QCoro::Task<bool> DesktopRuntime::needsSetup() const
+{
+    if (!serverExists())
+        co_return true;
+    // Every lane is checked, so that an unknown tag fails the check even after a missing file.
+    bool missing = false;
+    for (const LaneConfig &lane : _config->lanes)
+        missing = !laneModelPresent(lane) || missing;
+    co_return missing;
+}
+
+QCoro::Task<DownloadSize> DesktopRuntime::downloadSize() const
+{
+    DownloadSize size;
+    for (const LaneConfig &lane : _config->lanes) {
+        const RuntimeAsset *entry = catalogueEntry(_store.catalogue(), lane.modelTag());
+        if (!entry)
+            entry = catalogueEntry(_store.catalogue(), kFallbackTag);
+        if (entry && fileLength(modelPathOf(lane)) != entry->bytes)
+            size.modelBytes += entry->bytes;
+    }
+    co_return size;
+}
+
+QCoro::Task<void> DesktopRuntime::install(std::shared_ptr<RuntimeDownloader> downloader, DownloadProgress progress)
+{
+    ModelStore store = _store;
+    auto config = _config;
+    co_await store.ensure(downloader, progress, config);
+    if (!QFile::exists(resolveServerExecutable(config->llamaServer))) {
+        if (config->llamaServer == QLatin1String("bundled"))
+            throw RuntimeInstallError(QStringLiteral("Bundled llama-server is missing; reinstall Inkfold."));
+        throw RuntimeInstallError(QStringLiteral("Install llama-server and set its executable path in config.json."));
+    }
+}
+
+} // namespace inkfold

@@ -1,0 +1,60 @@
+#pragma once
+// Whether the local inference runtime is complete (the server program and every lane's
+// model file with its catalogue size), how much is missing, and the installation.
+
+#include "app/core/Failure.h"
+#include "app/services/AppConfig.h"
+#include "app/services/ModelStore.h"
+#include "app/services/RuntimeDownloader.h"
+#include "app/services/Storage.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace inkfold {
+
+// An installation that cannot finish: the server program is missing.
+class RuntimeInstallError : public Failure
+{
+public:
+    explicit RuntimeInstallError(QString message) : message(std::move(message)) {}
+    QString text() const override { return message; }
+    QString message;
+};
+
+struct DownloadSize
+{
+    qint64 modelBytes = 0;
+    qint64 runtimeBytes = 0; // the server program is never downloaded
+    bool operator==(const DownloadSize &) const = default;
+};
+
+class DesktopRuntime
+{
+public:
+    DesktopRuntime(ModelStore store, Storage storage, std::shared_ptr<AppConfig> config);
+
+    const ModelStore &store() const { return _store; }
+    const Storage &storage() const { return _storage; }
+
+    // True when the server program is missing or a lane's model file is missing or has
+    // another size than its catalogue entry. A lane whose tag is not in the catalogue
+    // fails the check.
+    QCoro::Task<bool> needsSetup() const;
+    bool serverExists() const;
+    // The lane's model file exists with the catalogue size of its tag; throws for an
+    // unknown tag.
+    bool laneModelPresent(const LaneConfig &lane) const;
+    // The catalogue sizes of the lanes' missing or wrong-sized model files.
+    QCoro::Task<DownloadSize> downloadSize() const;
+    // Installs the models, then requires the server program.
+    QCoro::Task<void> install(std::shared_ptr<RuntimeDownloader> downloader, DownloadProgress progress);
+
+private:
+    ModelStore _store;
+    Storage _storage;
+    std::shared_ptr<AppConfig> _config;
+};
+
+} // namespace inkfold
