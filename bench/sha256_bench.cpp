@@ -1,0 +1,91 @@
+// SHA-256 of a 1 GiB file: sha256OfFile against `openssl dgst -sha256` on the same file,
+// three rounds each, alternating, from the page cache. The file is made in a temporary
+// folder and removed afterwards.
+
+#include "app/services/RuntimeDownloader.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace inkfold;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr qint64 kFileSize = 1LL << 30;
+constexpr int kRounds = 3;
+
+bool writeRandomFile(const QString &path, qint64 size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::vector<std::uint64_t> block(1 << 17); // 1 MiB
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (qint64 done = 0; done < size; done += qint64(block.size() * 8)) {
+        for (auto &word : block) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        if (::write(fd, block.data(), block.size() * 8) != ssize_t(block.size() * 8)) {
+            ::close(fd);
+            return false;
+        }
+    }
+    return ::close(fd) == 0;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/model.bin");
+    if (!dir.isValid() || !writeRandomFile(file, kFileSize)) {
+        std::fprintf(stderr, "cannot write the 1 GiB file in %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    sha256OfFile(file); // warm the page cache
+
+    double bestOpenssl = 1e9, bestOurs = 1e9;
+    QString opensslDigest, ourDigest;
+    for (int round = 0; round < kRounds; ++round) {
+        QProcess openssl;
+        auto start = Clock::now();
+        openssl.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), file});
+        if (!openssl.waitForFinished(120000) || openssl.exitCode() != 0) {
+            std::fprintf(stderr, "openssl dgst failed\n");
+            return 1;
+        }
+        bestOpenssl = std::min(bestOpenssl, seconds(Clock::now() - start));
+        opensslDigest = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section(QLatin1Char(' '), -1);
+
+        start = Clock::now();
+        ourDigest = sha256OfFile(file);
+        bestOurs = std::min(bestOurs, seconds(Clock::now() - start));
+    }
+    if (ourDigest != opensslDigest) {
+        std::fprintf(stderr, "digests differ: %s vs %s\n", qPrintable(ourDigest), qPrintable(opensslDigest));
+        return 1;
+    }
+    const double gb = double(kFileSize) / 1e9;
+    std::printf("sha256 of 1 GiB, best of %d\n", kRounds);
+    std::printf("  openssl dgst -sha256  %.3f s  %.2f GB/s\n", bestOpenssl, gb / bestOpenssl);
+    std::printf("  sha256OfFile          %.3f s  %.2f GB/s\n", bestOurs, gb / bestOurs);
+    std::printf("  ratio (goal >= 0.90)  %.2f\n", bestOpenssl / bestOurs);
+    return 0;
+}
