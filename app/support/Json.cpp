@@ -1,6 +1,15 @@
 #include "app/support/Json.h"
 
+#include <QStringDecoder>
+
 namespace inkfold {
+
+QString toQ(const std::string &s)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(s.data(), qsizetype(s.size())));
+}
 
 Json parseJson(const QByteArray &bytes)
 {

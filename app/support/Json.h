@@ -14,7 +14,8 @@ namespace inkfold {
 using Json = nlohmann::ordered_json;
 
 inline std::string toStd(const QString &s) { return s.toStdString(); }
-inline QString toQ(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+// QString::fromUtf8 drops a leading U+FEFF; a stored text must come back as it was written.
+QString toQ(const std::string &s);
 
 // A document that is not JSON; what() says where and why.
 class JsonError : public std::runtime_error

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,18 @@ using namespace inkfold;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Parallel tests open many loopback connections whose local ports come from the ephemeral
+// range; a server port picked there can be taken by one of them before the stand-in binds.
+int portOutsideEphemeralRange()
+{
+    for (int i = 0; i < 1000; ++i) {
+        const int port = 20000 + int(QRandomGenerator::global()->bounded(12000));
+        if (Servers::portIsFree(port))
+            return port;
+    }
+    return Servers::freePort();
+}
 
 QString fakeServerProgram()
 {
@@ -64,7 +77,7 @@ protected:
         logs = dir.filePath("logs");
         record = dir.filePath("record.jsonl");
         qputenv("FAKE_LLAMA_RECORD", record.toUtf8());
-        port = Servers::freePort();
+        port = portOutsideEphemeralRange();
         config = std::make_shared<AppConfig>(AppConfig::defaults(dir.path()));
         config->lanes = {LaneConfig("m", {.modelPath = model, .port = port})};
         config->llamaServer = fakeServerProgram();

@@ -54,3 +54,13 @@ TEST(Json, NullCountsAsAbsent)
     EXPECT_EQ(stringAt(v, "b"), QString("x"));
     EXPECT_FALSE(stringAt(v, "c").has_value());
 }
+
+TEST(Json, StringsKeepALeadingByteOrderMark)
+{
+    const QString text = QString(QChar(0xFEFF)) + QStringLiteral("keep me");
+    Json v = Json::object();
+    v["t"] = toStd(text);
+    const Json back = parseJson(dumpCompact(v));
+    EXPECT_EQ(stringAt(back, "t"), text);
+    EXPECT_EQ(toQ(std::string("\xEF\xBB\xBF")).size(), 1);
+}
