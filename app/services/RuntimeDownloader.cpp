@@ -29,6 +29,8 @@ namespace inkfold {
 namespace {
 
 constexpr std::size_t kHashBlock = 1024 * 1024;
+// Small enough that Qt's per-read arrays come from the heap, not from mmap and page faults.
+constexpr qint64 kReadBufferSize = 64 * 1024;
 std::atomic<int> hashCalls{0};
 
 std::exception_ptr osFailure(int code, const QString &what)
@@ -320,17 +322,22 @@ QCoro::Task<void> RuntimeDownloader::runPass(RuntimeAsset asset, QString partial
             if (redirectPending() || !checkHead())
                 return;
         }
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
             return;
         stallTimer.start(options.bodyStallTimeout);
-        received += chunk.size();
+        received += available;
         if (received > total) {
             pass->tooLong = true;
             fail(std::make_exception_ptr(HttpFailure(QStringLiteral("Download exceeds expected size"))));
             return;
         }
-        buffer.append(chunk);
+        // Read straight into the held bytes: a fresh array per chunk costs an mmap and page
+        // faults for every large chunk.
+        const qsizetype held = buffer.size();
+        buffer.resize(held + qsizetype(available));
+        const qint64 read = reply->read(buffer.data() + held, available);
+        buffer.resize(held + qsizetype(std::max<qint64>(read, 0)));
         if (buffer.size() > options.flushThreshold) {
             if (const int code = writeOut()) {
                 fail(writeFailure(code), code);
@@ -346,6 +353,7 @@ QCoro::Task<void> RuntimeDownloader::runPass(RuntimeAsset asset, QString partial
     };
 
     reply = manager.get(request);
+    reply->setReadBufferSize(kReadBufferSize);
     QObject::connect(&connectTimer, &QTimer::timeout, context.get(), [&] {
         fail(std::make_exception_ptr(TimeoutFailure(QStringLiteral("download connection timed out"))));
     });

@@ -212,9 +212,14 @@ TEST_F(RuntimeDownloaderTest, ABodyCutShortIsResumedFromTheBytesOnDisk)
     for (const RecordedRequest &r : server.requests())
         if (r.hasHeader("Range"))
             ranges.append(r.header("Range"));
-    EXPECT_EQ(ranges, QList<QByteArray>{"bytes=120000-"});
-    EXPECT_EQ(server.requests().last().header("Range"), "bytes=120000-");
-    EXPECT_EQ(count("Retrying model.gguf"), 1);
+    ASSERT_EQ(count("Retrying model.gguf"), 1);
+    // What reached the disk before the cut (Qt may drop what it still held) is kept.
+    const auto retry = std::find_if(reports.begin(), reports.end(), [](const Report &r) { return r.phase.startsWith("Retrying"); });
+    EXPECT_GT(retry->received, 0);
+    EXPECT_LE(retry->received, 120000);
+    const QByteArray resume = "bytes=" + QByteArray::number(retry->received) + "-";
+    EXPECT_EQ(ranges, QList<QByteArray>{resume});
+    EXPECT_EQ(server.requests().last().header("Range"), resume);
 }
 
 TEST_F(RuntimeDownloaderTest, ABodyThatStallsEndsItsPassAndIsResumed)
@@ -358,10 +363,11 @@ TEST_F(RuntimeDownloaderTest, FiveEmptyClosesWaitOneTwoFourEightUnitsAndEndWithT
             EXPECT_EQ(r.received, 0);
         }
     ASSERT_EQ(retries.size(), 4u);
-    // Retry i is followed by a wait of 25 ms * 2^(i-1) before the next pass.
-    EXPECT_GE(retries[1] - retries[0], 25);
-    EXPECT_GE(retries[2] - retries[1], 50);
-    EXPECT_GE(retries[3] - retries[2], 100);
+    // Retry i is followed by a wait of 25 ms * 2^(i-1) before the next pass (Qt's coarse
+    // timers may fire up to 5 % early).
+    EXPECT_GE(retries[1] - retries[0], 23);
+    EXPECT_GE(retries[2] - retries[1], 47);
+    EXPECT_GE(retries[3] - retries[2], 94);
     EXPECT_GE(reports.back().atMs - retries[3], 0);
     EXPECT_FALSE(QFile::exists(target));
 }
