@@ -34,7 +34,7 @@ KillLoopResult killWriterRepeatedly(int midWriteKills, const QString &target, co
     if (qEnvironmentVariableIntValue("INKFOLD_KILL_ROUNDS") > 0)
         midWriteKills = qEnvironmentVariableIntValue("INKFOLD_KILL_ROUNDS");
     result.wanted = midWriteKills;
-    while (result.killedMidWrite < midWriteKills && result.rounds < 4 * midWriteKills) {
+    while (result.killedMidWrite < midWriteKills && result.rounds < 20 * midWriteKills) {
         SCOPED_TRACE(result.rounds);
         prepare();
         int ready[2];

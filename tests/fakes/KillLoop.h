@@ -20,7 +20,7 @@ struct KillLoopResult
 // writeOnce(2), ... until it is killed at a random moment (up to 3 ms, or one write time
 // when shorter) after a later write has created "<target>.tmp"; then check(). Rounds go on until `midWriteKills` kills have
 // landed inside a write (the count is INKFOLD_KILL_ROUNDS when set, for longer soaks),
-// or four times that many rounds have run. The child never returns into the test
+// or twenty times that many rounds have run. The child never returns into the test
 // runner. Call it from a test process with one thread (ctest runs each test alone):
 // fork() copies only the caller.
 KillLoopResult killWriterRepeatedly(int midWriteKills, const QString &target, const std::function<void()> &prepare,
