@@ -5,6 +5,7 @@
 // and removed afterwards.
 
 #include "app/services/RuntimeDownloader.h"
+#include "bench/BenchSupport.h"
 #include "app/support/Async.h"
 #include "tests/fakes/TestHttpServer.h"
 
@@ -24,36 +25,13 @@
 #include <vector>
 
 using namespace inkfold;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 
 namespace {
 
 constexpr qint64 kFileSize = 1LL << 30;
 constexpr int kRounds = 3;
-
-bool writeRandomFile(const QString &path, qint64 size)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    std::vector<std::uint64_t> block(1 << 17); // 1 MiB
-    std::uint64_t state = 0x2545F4914F6CDD1DULL;
-    for (qint64 done = 0; done < size; done += qint64(block.size() * 8)) {
-        for (auto &word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        if (::write(fd, block.data(), block.size() * 8) != ssize_t(block.size() * 8)) {
-            ::close(fd);
-            return false;
-        }
-    }
-    return ::close(fd) == 0;
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 } // namespace
 
@@ -62,7 +40,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString source = dir.path() + QStringLiteral("/source.bin");
-    if (!dir.isValid() || !writeRandomFile(source, kFileSize)) {
+    if (!dir.isValid() || !bench::writeRandomFile(source, kFileSize, 0x2545F4914F6CDD1DULL)) {
         std::fprintf(stderr, "cannot write the 1 GiB file in %s\n", qPrintable(dir.path()));
         return 1;
     }

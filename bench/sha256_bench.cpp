@@ -3,6 +3,7 @@
 // folder and removed afterwards.
 
 #include "app/services/RuntimeDownloader.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,36 +18,13 @@
 #include <vector>
 
 using namespace inkfold;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 
 namespace {
 
 constexpr qint64 kFileSize = 1LL << 30;
 constexpr int kRounds = 3;
-
-bool writeRandomFile(const QString &path, qint64 size)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    std::vector<std::uint64_t> block(1 << 17); // 1 MiB
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    for (qint64 done = 0; done < size; done += qint64(block.size() * 8)) {
-        for (auto &word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        if (::write(fd, block.data(), block.size() * 8) != ssize_t(block.size() * 8)) {
-            ::close(fd);
-            return false;
-        }
-    }
-    return ::close(fd) == 0;
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 } // namespace
 
@@ -55,7 +33,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/model.bin");
-    if (!dir.isValid() || !writeRandomFile(file, kFileSize)) {
+    if (!dir.isValid() || !bench::writeRandomFile(file, kFileSize, 0x9E3779B97F4A7C15ULL)) {
         std::fprintf(stderr, "cannot write the 1 GiB file in %s\n", qPrintable(dir.path()));
         return 1;
     }
