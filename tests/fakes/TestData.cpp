@@ -10,19 +10,24 @@ namespace inkfold::test {
 
 QString testDataPath(const QString &relative)
 {
+    return sourcePath(QStringLiteral("tests/") + relative);
+}
+
+QString sourcePath(const QString &relative)
+{
     const QString source = qEnvironmentVariable("INKFOLD_SOURCE_DIR");
     if (!source.isEmpty()) {
-        const QString path = QDir(source).filePath(QStringLiteral("tests/") + relative);
+        const QString path = QDir(source).filePath(relative);
         if (QFileInfo::exists(path))
             return path;
     }
     QDir dir(QCoreApplication::applicationDirPath());
     do {
-        const QString path = dir.filePath(QStringLiteral("tests/") + relative);
+        const QString path = dir.filePath(relative);
         if (QFileInfo::exists(path))
             return path;
     } while (dir.cdUp());
-    ADD_FAILURE() << "test data not found: tests/" << relative.toStdString();
+    ADD_FAILURE() << "source file not found: " << relative.toStdString();
     return QString();
 }
 

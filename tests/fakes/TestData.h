@@ -12,5 +12,8 @@ namespace inkfold::test {
 QString testDataPath(const QString &relative);
 // The file's bytes, exactly as committed.
 QByteArray readTestData(const QString &relative);
+// Absolute path of `relative` (e.g. "assets/legal/bundle.json") under the repository root,
+// found the same way. Fails the calling test when the file is missing.
+QString sourcePath(const QString &relative);
 
 } // namespace inkfold::test
