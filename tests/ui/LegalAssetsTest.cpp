@@ -5,6 +5,7 @@
 
 #include "tests/fakes/TestData.h"
 #include "tests/fakes/TestFiles.h"
+#include "tests/ui/QStringPrinting.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -3,6 +3,7 @@
 #include "app/ui/LegalBundle.h"
 
 #include "tests/fakes/TestFiles.h"
+#include "tests/ui/QStringPrinting.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // splitting of long texts into blocks.
 #include "app/ui/License.h"
 
+#include "tests/ui/QStringPrinting.h"
+
 #include <gtest/gtest.h>
 
 using namespace inkfold;
