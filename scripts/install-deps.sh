@@ -7,7 +7,7 @@ packages=(
   cmake make git g++ clang-14 libclang-rt-14-dev ninja-build ccache
   qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  procps xvfb xauth fonts-noto-cjk curl openssl util-linux
+  procps xvfb xauth fonts-noto-cjk qt6-translations-l10n curl openssl util-linux
 )
 
 missing=()

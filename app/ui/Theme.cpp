@@ -1,0 +1,261 @@
+#include "app/ui/Theme.h"
+
+#include "app/ui/Metrics.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <cmath>
+#include <memory>
+
+namespace inkfold {
+
+namespace {
+
+QColor argb(quint32 value) { return QColor::fromRgba(value); }
+
+const QColor kWhite = argb(0xFFFFFFFF);
+const QColor kBlack = argb(0xFF000000);
+const QColor kTransparent = argb(0x00000000);
+
+QString css(const QColor &c)
+{
+    if (c.alpha() == 255)
+        return c.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// The fill of text inputs, which is not a role of the scheme.
+QColor inputFill(Brightness b) { return b == Brightness::Light ? kWhite : QColor(34, 30, 26); }
+
+QPalette buildPalette(Brightness b, const ColorScheme &c)
+{
+    QPalette p;
+    const QColor selection = withOpacity(c.primary, 0.22);
+    const QColor disabledText = withOpacity(c.onSurface, 0.38);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, c.surface);
+        p.setColor(group, QPalette::WindowText, c.onSurface);
+        p.setColor(group, QPalette::Base, inputFill(b));
+        p.setColor(group, QPalette::AlternateBase, c.surfaceContainer);
+        p.setColor(group, QPalette::ToolTipBase, c.inverseSurface());
+        p.setColor(group, QPalette::ToolTipText, c.onInverseSurface());
+        p.setColor(group, QPalette::PlaceholderText, c.onSurfaceVariant);
+        p.setColor(group, QPalette::Text, c.onSurface);
+        p.setColor(group, QPalette::Button, c.surface);
+        p.setColor(group, QPalette::ButtonText, c.onSurface);
+        p.setColor(group, QPalette::BrightText, c.error);
+        p.setColor(group, QPalette::Light, c.surfaceContainerLowest);
+        p.setColor(group, QPalette::Midlight, c.surfaceContainerHigh);
+        p.setColor(group, QPalette::Mid, c.outlineVariant);
+        p.setColor(group, QPalette::Dark, c.outline);
+        p.setColor(group, QPalette::Shadow, withOpacity(kBlack, 0.3));
+        // Selected text keeps its colour under a translucent primary.
+        p.setColor(group, QPalette::Highlight, selection);
+        p.setColor(group, QPalette::HighlightedText, c.onSurface);
+        p.setColor(group, QPalette::Link, c.primary);
+        p.setColor(group, QPalette::LinkVisited, c.primary);
+    }
+    p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    return p;
+}
+
+// Rules for what the palette cannot say: the button kinds, menus, tooltips and the
+// plain text inputs. Widgets that paint themselves (switch, chips, options, field frame)
+// read the scheme directly.
+QString buildStyleSheet(Brightness b, const ColorScheme &c)
+{
+    const QColor hoverOnSurface = withOpacity(c.onSurface, 0.08);
+    const QColor disabledFg = withOpacity(c.onSurface, 0.38);
+    const QColor disabledBg = withOpacity(c.onSurface, 0.12);
+    const QColor filledHover = blend(c.primary, withOpacity(c.onPrimary, 0.12));
+    const QColor tonalHover = blend(c.secondaryContainer, withOpacity(c.onSecondaryContainer, 0.08));
+    const QColor menuBackground = c.surfaceContainer;
+    const QColor menuHover = blend(menuBackground, hoverOnSurface);
+
+    QString s;
+    s += QStringLiteral("QToolTip { color: %1; background-color: %2; border: none; padding: 4px 8px; }\n")
+             .arg(css(c.onInverseSurface()), css(c.inverseSurface()));
+    s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0px; }\n")
+             .arg(css(menuBackground), css(c.onSurface), css(c.outlineVariant));
+    s += QStringLiteral("QMenu::item { padding: 6px 16px 6px 12px; background-color: transparent; }\n");
+    s += QStringLiteral("QMenu::item:selected { background-color: %1; }\n").arg(css(menuHover));
+    s += QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(css(disabledFg));
+    s += QStringLiteral("QMenu::separator { height: 1px; background: %1; margin: 4px 0px; }\n").arg(css(c.outlineVariant));
+
+    // Buttons: the shape is shared, the kind is the "variant" property.
+    s += QStringLiteral("QPushButton[variant] { border-radius: 16px; padding: 0px 20px; min-height: 32px; "
+                        "border: none; background-color: transparent; }\n");
+    s += QStringLiteral("QPushButton[variant=\"text\"] { color: %1; padding: 0px 8px; }\n").arg(css(c.onSurface));
+    s += QStringLiteral("QPushButton[variant=\"text\"]:hover, QPushButton[variant=\"text\"]:pressed "
+                        "{ background-color: %1; }\n")
+             .arg(css(hoverOnSurface));
+    s += QStringLiteral("QPushButton[variant=\"text\"]:disabled { color: %1; background-color: transparent; }\n")
+             .arg(css(disabledFg));
+    s += QStringLiteral("QPushButton[variant=\"outlined\"] { color: %1; border: 1px solid %2; }\n")
+             .arg(css(c.onSurface), css(c.outline));
+    s += QStringLiteral("QPushButton[variant=\"outlined\"]:hover, QPushButton[variant=\"outlined\"]:pressed "
+                        "{ background-color: %1; }\n")
+             .arg(css(hoverOnSurface));
+    s += QStringLiteral("QPushButton[variant=\"outlined\"]:disabled { color: %1; border-color: %2; "
+                        "background-color: transparent; }\n")
+             .arg(css(disabledFg), css(disabledBg));
+    s += QStringLiteral("QPushButton[variant=\"filled\"] { color: %1; background-color: %2; }\n")
+             .arg(css(c.onPrimary), css(c.primary));
+    s += QStringLiteral("QPushButton[variant=\"filled\"]:hover, QPushButton[variant=\"filled\"]:pressed "
+                        "{ background-color: %1; }\n")
+             .arg(css(filledHover));
+    s += QStringLiteral("QPushButton[variant=\"tonal\"] { color: %1; background-color: %2; }\n")
+             .arg(css(c.onSecondaryContainer), css(c.secondaryContainer));
+    s += QStringLiteral("QPushButton[variant=\"tonal\"]:hover, QPushButton[variant=\"tonal\"]:pressed "
+                        "{ background-color: %1; }\n")
+             .arg(css(tonalHover));
+    s += QStringLiteral("QPushButton[variant=\"filled\"]:disabled, QPushButton[variant=\"tonal\"]:disabled "
+                        "{ color: %1; background-color: %2; }\n")
+             .arg(css(disabledFg), css(disabledBg));
+
+    // Single-line inputs outside a field frame: filled, 1-point outline variant, radius 8.
+    s += QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
+                        "padding: 6px 10px; }\n")
+             .arg(css(inputFill(b)), css(c.onSurface), css(c.outlineVariant));
+    s += QStringLiteral("QLineEdit:focus { border-color: %1; }\n").arg(css(c.primary));
+    s += QStringLiteral("QLineEdit[framed=\"false\"] { background-color: transparent; border: none; padding: 0px; }\n");
+    return s;
+}
+
+std::unique_ptr<Theme> &activeSlot()
+{
+    static std::unique_ptr<Theme> active;
+    return active;
+}
+
+} // namespace
+
+ColorScheme ColorScheme::light()
+{
+    ColorScheme c;
+    c.primary = argb(0xFFE11D48);
+    c.onPrimary = kWhite;
+    c.secondary = argb(0xFFE11D48);
+    c.onSecondary = kWhite;
+    c.secondaryContainer = argb(0xFFFFF1F2);
+    c.onSecondaryContainer = argb(0xFF1C1917);
+    c.error = argb(0xFFB91C1C);
+    c.onError = kWhite;
+    c.errorContainer = argb(0xFFF6DCDC);
+    c.onErrorContainer = argb(0xFF7A1F1F);
+    c.surface = argb(0xFFFAF7F2);
+    c.onSurface = argb(0xFF1C1917);
+    c.surfaceContainerLowest = kWhite;
+    c.surfaceContainerLow = argb(0xFFFAF7F2);
+    c.surfaceContainer = argb(0xFFFAF7F2);
+    c.surfaceContainerHigh = argb(0xFFF1ECE4);
+    c.surfaceContainerHighest = argb(0xFFF1ECE4);
+    c.onSurfaceVariant = argb(0xFF6B6560);
+    c.outline = argb(0xFFC9C2B8);
+    c.outlineVariant = argb(0xFFE7E2DB);
+    c.surfaceTint = kTransparent;
+    c.background = kWhite;
+    c.onBackground = kBlack;
+    return c;
+}
+
+ColorScheme ColorScheme::dark()
+{
+    ColorScheme c;
+    c.primary = argb(0xFFE11D48);
+    c.onPrimary = kWhite;
+    c.secondary = argb(0xFFE11D48);
+    c.onSecondary = kWhite;
+    c.secondaryContainer = argb(0xFF43151D);
+    c.onSecondaryContainer = argb(0xFFF2EDE6);
+    c.error = argb(0xFFF08A8A);
+    c.onError = argb(0xFF161311);
+    c.errorContainer = argb(0xFF3A2E2E);
+    c.onErrorContainer = argb(0xFFF3C4C4);
+    c.surface = argb(0xFF161311);
+    c.onSurface = argb(0xFFF2EDE6);
+    c.surfaceContainerLowest = argb(0xFF161311);
+    c.surfaceContainerLow = argb(0xFF221E1A);
+    c.surfaceContainer = argb(0xFF221E1A);
+    c.surfaceContainerHigh = argb(0xFF221E1A);
+    c.surfaceContainerHighest = argb(0xFF221E1A);
+    c.onSurfaceVariant = argb(0xFFA8A29E);
+    c.outline = argb(0xFF57534E);
+    c.outlineVariant = argb(0xFF3A332D);
+    c.surfaceTint = kTransparent;
+    c.background = argb(0xFF121212);
+    c.onBackground = kWhite;
+    return c;
+}
+
+ColorScheme ColorScheme::of(Brightness brightness)
+{
+    return brightness == Brightness::Dark ? dark() : light();
+}
+
+QColor withOpacity(const QColor &color, double opacity)
+{
+    QColor c = color;
+    c.setAlpha(int(std::lround(255.0 * opacity)));
+    return c;
+}
+
+QColor blend(const QColor &base, const QColor &overlay)
+{
+    const double a = overlay.alphaF();
+    auto mix = [a](int b, int o) { return int(std::lround(b * (1.0 - a) + o * a)); };
+    return QColor(mix(base.red(), overlay.red()), mix(base.green(), overlay.green()),
+                  mix(base.blue(), overlay.blue()), base.alpha());
+}
+
+Theme buildTheme(Brightness brightness)
+{
+    Theme t;
+    t.brightness = brightness;
+    t.colors = ColorScheme::of(brightness);
+    t.palette = buildPalette(brightness, t.colors);
+    t.styleSheet = buildStyleSheet(brightness, t.colors);
+    return t;
+}
+
+const Theme &themeFor(Brightness brightness)
+{
+    static const Theme light = buildTheme(Brightness::Light);
+    static const Theme dark = buildTheme(Brightness::Dark);
+    return brightness == Brightness::Dark ? dark : light;
+}
+
+const Theme &Theme::active()
+{
+    auto &slot = activeSlot();
+    return slot ? *slot : themeFor(Brightness::Light);
+}
+
+void applyTheme(const Theme &theme)
+{
+    activeSlot() = std::make_unique<Theme>(theme);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(metrics::font(14));
+    QApplication::setPalette(theme.palette);
+    if (app->styleSheet() != theme.styleSheet)
+        app->setStyleSheet(theme.styleSheet);
+}
+
+Brightness brightnessForMode(const QString &themeMode, Brightness desktop)
+{
+    if (themeMode == QLatin1String("light"))
+        return Brightness::Light;
+    if (themeMode == QLatin1String("dark"))
+        return Brightness::Dark;
+    return desktop;
+}
+
+} // namespace inkfold

@@ -1,0 +1,97 @@
+#include "app/ui/widgets/Button.h"
+
+#include "app/ui/Metrics.h"
+#include "app/ui/widgets/ShortcutLabel.h"
+
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include <algorithm>
+
+namespace inkfold {
+
+namespace {
+
+const char *variantName(Button::Variant v)
+{
+    switch (v) {
+    case Button::Variant::Text:
+        return "text";
+    case Button::Variant::Outlined:
+        return "outlined";
+    case Button::Variant::Filled:
+        return "filled";
+    case Button::Variant::Tonal:
+        return "tonal";
+    }
+    return "text";
+}
+
+constexpr int kHeight = 32;
+constexpr int kMinWidth = 56;
+constexpr int kIconSize = 18;
+constexpr int kIconGap = 8;
+
+} // namespace
+
+Button::Button(Variant variant, const QString &text, QWidget *parent) : QPushButton(text, parent), _variant(variant)
+{
+    // Set before the first polish, so the style sheet's kind rules apply from the start.
+    setProperty("variant", QString::fromLatin1(variantName(variant)));
+    setFont(metrics::font(14, 500));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Button::setShortcutText(const QString &shortcut)
+{
+    _shortcut = shortcut;
+    updateGeometry();
+    update();
+}
+
+void Button::setLeadingIcon(std::optional<Icon> icon)
+{
+    _icon = icon;
+    updateGeometry();
+    update();
+}
+
+int Button::horizontalPadding() const { return _variant == Variant::Text ? 8 : 20; }
+
+QSize Button::sizeHint() const
+{
+    const ShortcutText content{text(), _shortcut, font(), metrics::font(10)};
+    int width = content.size().width();
+    if (_icon)
+        width += kIconSize + (text().isEmpty() && _shortcut.isEmpty() ? 0 : kIconGap);
+    return {std::max(kMinWidth, width + 2 * horizontalPadding()), std::max(kHeight, content.size().height() + 8)};
+}
+
+void Button::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
+
+    const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    const ShortcutText content{text(), _shortcut, font(), metrics::font(10)};
+    int width = content.size().width();
+    const bool hasLabel = !text().isEmpty() || !_shortcut.isEmpty();
+    if (_icon)
+        width += kIconSize + (hasLabel ? kIconGap : 0);
+    int x = (this->width() - width) / 2;
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (_icon) {
+        paintIcon(painter, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize), *_icon, color);
+        x += kIconSize + kIconGap;
+    }
+    if (hasLabel)
+        content.paint(painter, QRect(x, 0, this->width() - x, height()), color);
+}
+
+} // namespace inkfold

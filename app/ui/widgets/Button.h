@@ -1,0 +1,42 @@
+#pragma once
+// The push buttons of the screens in four kinds: text, outlined, filled and tonal filled.
+// The theme's style sheet paints the shape by kind; the button paints its content: an
+// optional leading icon, the text and an optional shortcut after it.
+
+#include "app/ui/widgets/Icons.h"
+
+#include <QPushButton>
+
+#include <optional>
+
+namespace inkfold {
+
+class Button : public QPushButton
+{
+    Q_OBJECT
+public:
+    enum class Variant { Text, Outlined, Filled, Tonal };
+
+    explicit Button(Variant variant, const QString &text = {}, QWidget *parent = nullptr);
+
+    Variant variant() const { return _variant; }
+    // Drawn after the text, 6 pixels apart, in 10 points regular.
+    void setShortcutText(const QString &shortcut);
+    QString shortcutText() const { return _shortcut; }
+    void setLeadingIcon(std::optional<Icon> icon);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int horizontalPadding() const;
+
+    Variant _variant;
+    QString _shortcut;
+    std::optional<Icon> _icon;
+};
+
+} // namespace inkfold

@@ -1,0 +1,298 @@
+#include "app/ui/widgets/ComposingTextEdit.h"
+
+#include "app/support/Text.h"
+#include "app/ui/Metrics.h"
+#include "app/ui/Theme.h"
+#include "app/ui/widgets/Motion.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QPainter>
+#include <QStyleHints>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cmath>
+
+namespace inkfold {
+
+namespace {
+
+// The offset after the first `count` user-perceived characters of `text`.
+int graphemePrefixLength(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (seen < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return int(text.size());
+        ++seen;
+    }
+    return int(finder.position());
+}
+
+constexpr int kCaretWidth = 2;
+
+} // namespace
+
+struct ComposingTextEdit::Batch
+{
+    explicit Batch(ComposingTextEdit *owner) : owner(owner) { ++owner->_batch; }
+    ~Batch()
+    {
+        if (--owner->_batch == 0)
+            owner->emitIfChanged();
+    }
+    ComposingTextEdit *owner;
+};
+
+ComposingTextEdit::ComposingTextEdit(QWidget *parent) : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setCursorWidth(0); // ours is painted in the primary colour
+    setTabChangesFocus(true);
+    document()->setDocumentMargin(0);
+    setTextStyle(14, 1.45);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    connect(this, &QTextEdit::textChanged, this, &ComposingTextEdit::noteChange);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &ComposingTextEdit::noteChange);
+    connect(this, &QTextEdit::selectionChanged, this, &ComposingTextEdit::noteChange);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &ComposingTextEdit::restartBlink);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (_maxLines > 0)
+            updateGeometry();
+    });
+    _blink.setTimerType(Qt::CoarseTimer);
+    connect(&_blink, &QTimer::timeout, this, [this] {
+        _caretOn = !_caretOn;
+        viewport()->update(caretRect().adjusted(-2, -2, 2, 2));
+    });
+    _last = current();
+}
+
+QString ComposingTextEdit::text() const
+{
+    QString raw = document()->toRawText();
+    for (QChar &ch : raw) {
+        if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator)
+            ch = QLatin1Char('\n');
+    }
+    return raw;
+}
+
+void ComposingTextEdit::setText(const QString &text)
+{
+    Batch batch(this);
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+}
+
+int ComposingTextEdit::selectionStart() const { return textCursor().selectionStart(); }
+
+int ComposingTextEdit::selectionEnd() const { return textCursor().selectionEnd(); }
+
+void ComposingTextEdit::setSelection(int start, int end)
+{
+    Batch batch(this);
+    const int last = int(text().size());
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::clamp(start, 0, last));
+    cursor.setPosition(std::clamp(end, 0, last), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void ComposingTextEdit::setTextStyle(double points, double lineHeight, int weight)
+{
+    _fontPoints = points;
+    _lineHeight = lineHeight;
+    _weight = weight;
+    const QFont font = metrics::font(points, weight);
+    setFont(font);
+    document()->setDefaultFont(font);
+    _linePixels = metrics::scaled(points) * lineHeight;
+    applyBlockFormat();
+    updateGeometry();
+}
+
+void ComposingTextEdit::applyBlockFormat()
+{
+    // New blocks inherit the format of the block they split from, so every block keeps it.
+    QTextBlockFormat format;
+    format.setLineHeight(_linePixels, QTextBlockFormat::FixedHeight);
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
+    document()->clearUndoRedoStacks();
+}
+
+void ComposingTextEdit::setContentPadding(int left, int top, int right, int bottom)
+{
+    _padding = QMargins(left, top, right, bottom);
+    setViewportMargins(_padding);
+    updateGeometry();
+}
+
+void ComposingTextEdit::setLineLimits(int minLines, int maxLines)
+{
+    _minLines = std::max(0, minLines);
+    _maxLines = std::max(_minLines, maxLines);
+    setSizePolicy(QSizePolicy::Expanding, _maxLines > 0 ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    updateGeometry();
+}
+
+void ComposingTextEdit::setMaxLength(int graphemes) { _maxLength = std::max(0, graphemes); }
+
+int ComposingTextEdit::contentHeightFor(int lines) const
+{
+    return int(std::ceil(lines * _linePixels)) + _padding.top() + _padding.bottom() + 2 * frameWidth();
+}
+
+QSize ComposingTextEdit::sizeHint() const
+{
+    const QSize base = QTextEdit::sizeHint();
+    if (_maxLines <= 0)
+        return base;
+    const double docHeight = document()->documentLayout()->documentSize().height();
+    const int lines = std::max(1, int(std::ceil(docHeight / _linePixels - 0.01)));
+    return {base.width(), contentHeightFor(std::clamp(lines, std::max(1, _minLines), _maxLines))};
+}
+
+QSize ComposingTextEdit::minimumSizeHint() const
+{
+    const QSize base = QTextEdit::minimumSizeHint();
+    if (_maxLines <= 0)
+        return base;
+    return {base.width(), contentHeightFor(std::max(1, _minLines))};
+}
+
+ComposingTextEdit::Value ComposingTextEdit::current() const
+{
+    const QTextCursor cursor = textCursor();
+    return Value{text(), cursor.anchor(), cursor.position(), isComposing()};
+}
+
+void ComposingTextEdit::noteChange()
+{
+    if (_batch == 0)
+        emitIfChanged();
+}
+
+void ComposingTextEdit::emitIfChanged()
+{
+    Value now = current();
+    if (now == _last)
+        return;
+    _last = std::move(now);
+    emit valueChanged();
+}
+
+void ComposingTextEdit::enforceMaxLength()
+{
+    if (_maxLength <= 0 || isComposing())
+        return;
+    const QString now = text();
+    if (graphemeCount(now) <= _maxLength)
+        return;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    const bool wasFull = !_last.composing && _last.anchor == _last.position && graphemeCount(_last.text) == _maxLength;
+    if (wasFull) {
+        // Typing into a full field changes nothing.
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(_last.text);
+        cursor.endEditBlock();
+        cursor.setPosition(std::min(_last.position, int(_last.text.size())));
+    } else {
+        const int keep = graphemePrefixLength(now, _maxLength);
+        cursor.setPosition(keep);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.endEditBlock();
+        cursor.setPosition(std::min(textCursor().position(), keep));
+    }
+    setTextCursor(cursor);
+}
+
+void ComposingTextEdit::keyPressEvent(QKeyEvent *event)
+{
+    Batch batch(this);
+    QTextEdit::keyPressEvent(event);
+    enforceMaxLength();
+}
+
+void ComposingTextEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    Batch batch(this);
+    QTextEdit::inputMethodEvent(event);
+    // The event carries the whole pre-edit as it stands now.
+    _preedit = event->preeditString();
+    enforceMaxLength();
+    restartBlink();
+}
+
+void ComposingTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    Batch batch(this);
+    QTextEdit::insertFromMimeData(source);
+    enforceMaxLength();
+}
+
+QRect ComposingTextEdit::caretRect() const
+{
+    // The input method's cursor rectangle counts the pre-edit's own caret.
+    const QRect r = inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return QRect(r.x(), r.y(), kCaretWidth, r.height());
+}
+
+void ComposingTextEdit::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    paintDecorations(painter);
+    if (hasFocus() && !isReadOnly() && _caretOn)
+        painter.fillRect(caretRect(), Theme::active().colors.primary);
+}
+
+void ComposingTextEdit::restartBlink()
+{
+    _caretOn = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0 && !motion::frozen())
+        _blink.start(flash / 2);
+    else
+        _blink.stop();
+    viewport()->update();
+}
+
+void ComposingTextEdit::focusInEvent(QFocusEvent *event)
+{
+    QTextEdit::focusInEvent(event);
+    restartBlink();
+}
+
+void ComposingTextEdit::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    _blink.stop();
+    viewport()->update();
+}
+
+void ComposingTextEdit::changeEvent(QEvent *event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        viewport()->update();
+}
+
+} // namespace inkfold

@@ -1,0 +1,209 @@
+#include "app/ui/widgets/FieldFrame.h"
+
+#include "app/ui/Metrics.h"
+#include "app/ui/Theme.h"
+#include "app/ui/widgets/ComposingTextEdit.h"
+#include "app/ui/widgets/PlainText.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace inkfold {
+
+namespace {
+constexpr double kRadius = 8;
+constexpr int kLabelGap = 4;
+constexpr double kLabelPoints = 14;
+constexpr double kFloatingLabelPoints = 12;
+
+QColor inputFill(const Theme &theme)
+{
+    return theme.brightness == Brightness::Light ? QColor(Qt::white) : QColor(34, 30, 26);
+}
+} // namespace
+
+FieldFrame::FieldFrame(QWidget *editor, QWidget *parent) : QWidget(parent), _editor(editor)
+{
+    _text = qobject_cast<ComposingTextEdit *>(editor);
+    _line = qobject_cast<QLineEdit *>(editor);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(4);
+    auto *box = new QHBoxLayout;
+    box->setContentsMargins(_padding);
+    box->setSpacing(4);
+    box->addWidget(editor, 1);
+    outer->addLayout(box, 1);
+    _errorLabel = new PlainLabel(QString(), this);
+    _errorLabel->setObjectName(QStringLiteral("field-error"));
+    _errorLabel->setTextStyle(12);
+    _errorLabel->setTone(TextTone::Error);
+    _errorLabel->setWordWrap(true);
+    _errorLabel->setContentsMargins(12, 0, 12, 0);
+    _errorLabel->hide();
+    outer->addWidget(_errorLabel);
+
+    if (_text) {
+        _text->setAutoFillBackground(false);
+        _text->viewport()->setAutoFillBackground(false);
+        connect(_text, &ComposingTextEdit::valueChanged, this, &FieldFrame::refresh);
+    } else if (_line) {
+        _line->setProperty("framed", false);
+        _line->style()->unpolish(_line);
+        _line->style()->polish(_line);
+        connect(_line, &QLineEdit::textChanged, this, &FieldFrame::refresh);
+    }
+    editor->installEventFilter(this);
+    setFocusProxy(editor);
+    refresh();
+}
+
+void FieldFrame::setLabel(const QString &label)
+{
+    _label = label;
+    refresh();
+}
+
+void FieldFrame::setHint(const QString &hint)
+{
+    _hint = hint;
+    refresh();
+}
+
+void FieldFrame::setError(const QString &error)
+{
+    _error = error;
+    _errorLabel->setText(error);
+    _errorLabel->setVisible(!error.isEmpty());
+    update();
+}
+
+void FieldFrame::setContentPadding(int left, int top, int right, int bottom)
+{
+    _padding = QMargins(left, top, right, bottom);
+    if (auto *outer = qobject_cast<QVBoxLayout *>(layout()))
+        outer->itemAt(0)->layout()->setContentsMargins(_padding);
+}
+
+void FieldFrame::setTrailing(QWidget *widget)
+{
+    auto *box = qobject_cast<QBoxLayout *>(layout()->itemAt(0)->layout());
+    delete _trailing;
+    _trailing = widget;
+    if (widget)
+        box->addWidget(widget, 0, Qt::AlignTop);
+}
+
+bool FieldFrame::editorHasContent() const
+{
+    if (_text)
+        return !_text->text().isEmpty() || _text->isComposing();
+    if (_line)
+        return !_line->text().isEmpty();
+    return false;
+}
+
+bool FieldFrame::labelFloats() const { return editorHasContent() || _editor->hasFocus(); }
+
+void FieldFrame::refresh()
+{
+    const QString placeholder = _label.isEmpty() || labelFloats() ? _hint : QString();
+    if (_text && _text->placeholderText() != placeholder)
+        _text->setPlaceholderText(placeholder);
+    else if (_line && _line->placeholderText() != placeholder)
+        _line->setPlaceholderText(placeholder);
+    update();
+}
+
+bool FieldFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        refresh();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FieldFrame::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        update();
+}
+
+QRect FieldFrame::boxRect() const { return layout()->itemAt(0)->layout()->geometry(); }
+
+void FieldFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Theme &theme = Theme::active();
+    const ColorScheme &c = theme.colors;
+    const QRectF box = QRectF(boxRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, kRadius, kRadius);
+    painter.fillPath(shape, isEnabled() ? inputFill(theme) : withOpacity(c.onSurface, 0.04));
+
+    const bool focused = _editor->hasFocus();
+    const QColor labelColor = hasError() ? c.error : c.onSurfaceVariant;
+    QColor border = c.outlineVariant;
+    double borderWidth = 1;
+    if (hasError())
+        border = c.error;
+    else if (focused)
+        border = c.primary;
+    if (focused)
+        borderWidth = 2;
+
+    const bool floats = labelFloats();
+    QRectF notch;
+    const QFont floatingFont = metrics::font(kFloatingLabelPoints);
+    if (!_label.isEmpty() && floats) {
+        const QFontMetrics fm(floatingFont);
+        const double x = box.left() + _padding.left();
+        notch = QRectF(x - kLabelGap, box.top() - 3, fm.horizontalAdvance(_label) + 2 * kLabelGap, 6);
+    }
+    painter.save();
+    if (!notch.isNull()) {
+        QPainterPath clip;
+        clip.addRect(QRectF(rect()));
+        QPainterPath hole;
+        hole.addRect(notch);
+        painter.setClipPath(clip.subtracted(hole));
+    }
+    painter.setPen(QPen(border, borderWidth));
+    painter.drawPath(shape);
+    painter.restore();
+
+    if (_label.isEmpty())
+        return;
+    painter.setPen(labelColor);
+    if (floats) {
+        painter.setFont(floatingFont);
+        const QFontMetrics fm(floatingFont);
+        const QRectF labelRect(notch.left() + kLabelGap, box.top() - fm.height() / 2.0, notch.width(), fm.height());
+        painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _label);
+    } else {
+        const QFont font = metrics::font(kLabelPoints);
+        painter.setFont(font);
+        const QRect editorRect = _editor->geometry();
+        int lineHeight = QFontMetrics(font).height();
+        QMargins inner;
+        if (_text) {
+            lineHeight = int(_text->lineHeightPixels());
+            inner = _text->contentPadding();
+        } else if (_line) {
+            lineHeight = editorRect.height();
+        }
+        const QRect labelRect(editorRect.left() + inner.left(), editorRect.top() + inner.top(),
+                              editorRect.width() - inner.left() - inner.right(), lineHeight);
+        painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _label);
+    }
+}
+
+} // namespace inkfold

@@ -1,0 +1,66 @@
+#pragma once
+// The filled frame of a text input: the input fill (white, or RGB 34,30,26 in the dark
+// theme), a 1-point outline-variant border with corner radius 8, and a label that rests
+// on the first line while the field is empty and unfocused and floats into the top border
+// (a 4-point gap on each side) when the field has content or focus. The label is in the
+// muted colour, and in the error colour only while an error shows; the error text stands
+// under the frame. The hint shows when there is no label or the label floats. Focus draws
+// the border in primary.
+//
+// The editor is a ComposingTextEdit or a QLineEdit; the frame owns it and lays it out
+// inside its content padding, with an optional trailing widget (a clear button).
+
+#include <QWidget>
+
+class QLineEdit;
+
+namespace inkfold {
+
+class ComposingTextEdit;
+class PlainLabel;
+
+class FieldFrame : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FieldFrame(QWidget *editor, QWidget *parent = nullptr);
+
+    QWidget *editor() const { return _editor; }
+    void setLabel(const QString &label);
+    const QString &label() const { return _label; }
+    void setHint(const QString &hint);
+    const QString &hint() const { return _hint; }
+    // Empty: no error.
+    void setError(const QString &error);
+    const QString &error() const { return _error; }
+    bool hasError() const { return !_error.isEmpty(); }
+    // Space between the border and the text, in points.
+    void setContentPadding(int left, int top, int right, int bottom);
+    void setContentPadding(int all) { setContentPadding(all, all, all, all); }
+    // A widget at the end of the first line (owned by the frame); null removes it.
+    void setTrailing(QWidget *widget);
+
+    bool labelFloats() const;
+    bool editorHasContent() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    QRect boxRect() const;
+
+    QWidget *_editor;
+    ComposingTextEdit *_text = nullptr;
+    QLineEdit *_line = nullptr;
+    QWidget *_trailing = nullptr;
+    PlainLabel *_errorLabel;
+    QString _label;
+    QString _hint;
+    QString _error;
+    QMargins _padding{12, 12, 12, 12};
+};
+
+} // namespace inkfold

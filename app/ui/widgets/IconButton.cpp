@@ -1,0 +1,61 @@
+#include "app/ui/widgets/IconButton.h"
+
+#include "app/ui/Theme.h"
+
+#include <QPainter>
+
+namespace inkfold {
+
+IconButton::IconButton(Icon icon, int size, int iconSize, QWidget *parent)
+    : QAbstractButton(parent), _icon(icon), _size(size), _iconSize(iconSize)
+{
+    setFixedSize(size, size);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void IconButton::setIcon(Icon icon)
+{
+    _icon = icon;
+    update();
+}
+
+void IconButton::setIconColor(std::optional<QColor> color)
+{
+    _color = color;
+    update();
+}
+
+void IconButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme &c = Theme::active().colors;
+    QColor color = _color.value_or(c.onSurfaceVariant);
+    if (!isEnabled())
+        color = withOpacity(c.onSurface, 0.38);
+    if (isEnabled() && (_hovered || isDown() || hasFocus()))
+        painter.setBrush(withOpacity(color, isDown() ? 0.12 : 0.08));
+    else
+        painter.setBrush(Qt::NoBrush);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(rect()));
+    const double offset = (_size - _iconSize) / 2.0;
+    paintIcon(painter, QRectF(offset, offset, _iconSize, _iconSize), _icon, color);
+}
+
+void IconButton::enterEvent(QEnterEvent *event)
+{
+    _hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void IconButton::leaveEvent(QEvent *event)
+{
+    _hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+} // namespace inkfold

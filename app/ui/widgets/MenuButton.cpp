@@ -1,0 +1,119 @@
+#include "app/ui/widgets/MenuButton.h"
+
+#include "app/ui/Theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace inkfold {
+
+namespace {
+const char *const kIconProperty = "inkfoldIcon";
+}
+
+MenuButton::MenuButton(QWidget *parent) : QToolButton(parent)
+{
+    _menu = new QMenu(this);
+    setMenu(_menu);
+    setPopupMode(QToolButton::InstantPopup);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(_menu, &QMenu::triggered, this, [this](QAction *action) { emit chosen(action->data()); });
+}
+
+void MenuButton::setIconFace(Icon icon, int size, int iconSize)
+{
+    _icon = icon;
+    _iconSize = iconSize;
+    _size = QSize(size, size);
+    _radius = size / 2.0;
+    setFixedSize(_size);
+    update();
+}
+
+void MenuButton::setFace(QWidget *face)
+{
+    delete _face;
+    _face = face;
+    _icon.reset();
+    if (!layout()) {
+        auto *box = new QHBoxLayout(this);
+        box->setContentsMargins(0, 0, 0, 0);
+    }
+    face->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout()->addWidget(face);
+    updateGeometry();
+}
+
+void MenuButton::setCornerRadius(double radius)
+{
+    _radius = radius;
+    update();
+}
+
+QAction *MenuButton::addItem(const QString &text, const QVariant &value, const QString &shortcut,
+                             std::optional<Icon> icon)
+{
+    QAction *action = _menu->addAction(shortcut.isEmpty() ? text : text + QLatin1Char('\t') + shortcut);
+    action->setData(value);
+    if (icon) {
+        action->setProperty(kIconProperty, int(*icon));
+        action->setIcon(makeIcon(*icon, Theme::active().colors.onSurface, 20));
+    }
+    return action;
+}
+
+void MenuButton::clearItems() { _menu->clear(); }
+
+QSize MenuButton::sizeHint() const
+{
+    if (_face)
+        return layout()->sizeHint();
+    if (_size.isValid())
+        return _size;
+    return QToolButton::sizeHint();
+}
+
+void MenuButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme &c = Theme::active().colors;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), _radius, _radius);
+    if (isEnabled() && (underMouse() || isDown() || hasFocus()))
+        painter.fillPath(shape, withOpacity(c.onSurface, isDown() ? 0.12 : 0.08));
+    if (_icon) {
+        const QColor color = isEnabled() ? c.onSurfaceVariant : withOpacity(c.onSurface, 0.38);
+        const double offset = (width() - _iconSize) / 2.0;
+        paintIcon(painter, QRectF(offset, (height() - _iconSize) / 2.0, _iconSize, _iconSize), *_icon, color);
+    }
+}
+
+void MenuButton::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        recolorIcons();
+}
+
+bool MenuButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        update();
+    return QToolButton::event(event);
+}
+
+void MenuButton::recolorIcons()
+{
+    for (QAction *action : _menu->actions()) {
+        const QVariant icon = action->property(kIconProperty);
+        if (icon.isValid())
+            action->setIcon(makeIcon(Icon(icon.toInt()), Theme::active().colors.onSurface, 20));
+    }
+}
+
+} // namespace inkfold

@@ -1,0 +1,85 @@
+#pragma once
+// A modal dialog card for the overlay host: a title (a text or any widget), content of a
+// fixed width that scrolls vertically when the window is too short, and a row of actions
+// at the bottom right. Busy keeps a tap outside and Escape from closing it; done() closes
+// it with a result. Shown through OverlayHost::showDialog.
+
+#include "app/ui/widgets/Button.h"
+
+#include <QFrame>
+#include <QVariant>
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace inkfold {
+
+class PlainLabel;
+
+class OverlayDialog : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit OverlayDialog(QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    // Replaces the text title (owned by the dialog).
+    void setTitleWidget(QWidget *title);
+    // The content (owned by the dialog), `width` wide; the scroll bar shows always or only
+    // when needed.
+    void setContent(QWidget *content, int width, bool alwaysShowScrollBar = false);
+    QWidget *contentWidget() const;
+    QScrollArea *scrollArea() const { return _scroll; }
+    // Appends an action button at the bottom right.
+    Button *addAction(Button::Variant variant, const QString &text);
+
+    void setBusy(bool busy) { _busy = busy; }
+    bool busy() const { return _busy; }
+
+    // Closes the dialog through its host with a result.
+    void done(const QVariant &result = {});
+
+    // The card's natural size for the content width, before the window bounds it.
+    QSize sizeHint() const override;
+
+signals:
+    // Raised once, when the dialog closes for any reason.
+    void finished(const QVariant &result);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    friend class OverlayHost;
+
+    QVBoxLayout *_layout;
+    PlainLabel *_title;
+    QWidget *_titleWidget = nullptr;
+    QScrollArea *_scroll;
+    QHBoxLayout *_actions;
+    int _contentWidth = 280;
+    bool _busy = false;
+};
+
+// A full-window page with a bar holding a back button and a title, above its body.
+class OverlayPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OverlayPage(const QString &title = {}, QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    // The body (owned by the page) fills the rest.
+    void setBody(QWidget *body);
+    QWidget *body() const { return _body; }
+
+signals:
+    void backRequested();
+
+private:
+    PlainLabel *_title;
+    QWidget *_body = nullptr;
+};
+
+} // namespace inkfold

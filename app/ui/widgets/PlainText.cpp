@@ -1,0 +1,92 @@
+#include "app/ui/widgets/PlainText.h"
+
+#include "app/ui/Metrics.h"
+#include "app/ui/Theme.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QTextDocumentFragment>
+
+namespace inkfold {
+
+PlainLabel::PlainLabel(const QString &text, QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+void PlainLabel::setTextStyle(double points, int weight) { setFont(metrics::font(points, weight)); }
+
+void PlainLabel::setTone(TextTone tone)
+{
+    _tone = tone;
+    applyTone();
+}
+
+void PlainLabel::setSelectable(bool selectable)
+{
+    setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction);
+    if (selectable)
+        setCursor(Qt::IBeamCursor);
+    else
+        unsetCursor();
+}
+
+void PlainLabel::applyTone()
+{
+    if (_applying)
+        return;
+    _applying = true;
+    const ColorScheme &c = Theme::active().colors;
+    QPalette p = palette();
+    QColor color;
+    switch (_tone) {
+    case TextTone::Normal:
+        color = c.onSurface;
+        break;
+    case TextTone::Muted:
+        color = c.onSurfaceVariant;
+        break;
+    case TextTone::Error:
+        color = c.error;
+        break;
+    case TextTone::Primary:
+        color = c.primary;
+        break;
+    }
+    p.setColor(QPalette::Active, QPalette::WindowText, color);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, withOpacity(c.onSurface, 0.38));
+    setPalette(p);
+    _applying = false;
+}
+
+void PlainLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    // A new theme arrives as an application palette change.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        applyTone();
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void setPlainToolTip(QWidget *widget, const QString &text) { widget->setToolTip(plainToolTip(text)); }
+
+void setPlainToolTip(QAction *action, const QString &text) { action->setToolTip(plainToolTip(text)); }
+
+QString toolTipText(const QString &toolTip)
+{
+    if (toolTip.isEmpty())
+        return {};
+    QString text = QTextDocumentFragment::fromHtml(toolTip).toPlainText();
+    text.replace(QChar::Nbsp, QLatin1Char(' '));
+    return text;
+}
+
+} // namespace inkfold

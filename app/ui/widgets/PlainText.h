@@ -1,0 +1,47 @@
+#pragma once
+// Texts that come from data (model output, server errors, terms, version numbers) must
+// show as they are. QLabel and tooltips read anything that looks like HTML as rich text,
+// so such texts go only through these helpers.
+
+#include <QLabel>
+#include <QString>
+
+class QAction;
+
+namespace inkfold {
+
+// The colour a label's text takes from the active theme.
+enum class TextTone { Normal, Muted, Error, Primary };
+
+class PlainLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit PlainLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+    // Size in points (scaled by the text scale) and CSS weight.
+    void setTextStyle(double points, int weight = 400);
+    void setTone(TextTone tone);
+    TextTone tone() const { return _tone; }
+    // Lets the user select and copy the text.
+    void setSelectable(bool selectable);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyTone();
+
+    TextTone _tone = TextTone::Normal;
+    bool _applying = false;
+};
+
+// Markup that a tooltip shows as exactly `text` (spaces and line breaks kept); empty for
+// an empty text.
+QString plainToolTip(const QString &text);
+void setPlainToolTip(QWidget *widget, const QString &text);
+void setPlainToolTip(QAction *action, const QString &text);
+// The text a tooltip made by plainToolTip shows.
+QString toolTipText(const QString &toolTip);
+
+} // namespace inkfold

@@ -1,0 +1,126 @@
+#include "app/ui/widgets/SegmentedOption.h"
+
+#include "app/ui/Metrics.h"
+#include "app/ui/Theme.h"
+#include "app/ui/widgets/FlowLayout.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace inkfold {
+
+namespace {
+
+class OptionButton : public QAbstractButton
+{
+public:
+    explicit OptionButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setFont(metrics::font(14, 500));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {std::max(76, fm.horizontalAdvance(text()) + 24), std::max(32, fm.height() + 8)};
+    }
+
+protected:
+    void nextCheckState() override {} // the owner decides
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Theme &theme = Theme::active();
+        const ColorScheme &c = theme.colors;
+        const bool light = theme.brightness == Brightness::Light;
+        const bool selected = isChecked();
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 8, 8);
+        if (selected)
+            painter.fillPath(shape, light ? c.primary : c.secondaryContainer);
+        QColor foreground = selected && light ? c.onPrimary : c.onSurface;
+        if (!isEnabled())
+            foreground = withOpacity(c.onSurface, 0.38);
+        if (isEnabled() && (underMouse() || isDown() || hasFocus()))
+            painter.fillPath(shape, withOpacity(selected ? c.primary : c.onSurface, 0.08));
+        painter.setPen(QPen(selected ? c.primary : c.outlineVariant, 1));
+        painter.drawPath(shape);
+        painter.setPen(foreground);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Enter || e->type() == QEvent::Leave)
+            update();
+        return QAbstractButton::event(e);
+    }
+};
+
+} // namespace
+
+SegmentedOption::SegmentedOption(QWidget *parent) : QWidget(parent)
+{
+    _layout = new FlowLayout(this, 6, 6, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void SegmentedOption::setOptions(const Options &options)
+{
+    std::vector<std::pair<QString, QAbstractButton *>> kept;
+    for (const auto &option : options) {
+        const QString value = option.first;
+        const QString label = option.second;
+        QAbstractButton *button = nullptr;
+        auto found = std::find_if(_buttons.begin(), _buttons.end(), [&](const auto &b) { return b.first == value; });
+        if (found != _buttons.end()) {
+            button = found->second;
+            _buttons.erase(found);
+            _layout->removeWidget(button);
+        } else {
+            button = new OptionButton(this);
+            button->setObjectName(QStringLiteral("option-") + value);
+            connect(button, &QAbstractButton::clicked, this, [this, value] { emit chosen(value); });
+        }
+        button->setText(label);
+        button->setChecked(value == _selected);
+        button->updateGeometry();
+        kept.emplace_back(value, button);
+    }
+    for (auto &[value, button] : _buttons)
+        delete button;
+    _buttons = std::move(kept);
+    for (auto &[value, button] : _buttons) {
+        _layout->addWidget(button);
+        button->show();
+    }
+}
+
+void SegmentedOption::setSelected(const QString &value)
+{
+    _selected = value;
+    for (auto &[v, button] : _buttons)
+        button->setChecked(v == value);
+}
+
+QAbstractButton *SegmentedOption::button(const QString &value) const
+{
+    for (const auto &[v, button] : _buttons) {
+        if (v == value)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace inkfold

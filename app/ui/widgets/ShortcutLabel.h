@@ -1,0 +1,47 @@
+#pragma once
+// A text followed, 6 pixels apart, by its shortcut ("⇧⌘T") in a smaller regular weight.
+// The widget, and the measuring and painting that buttons share with it.
+
+#include <QFont>
+#include <QWidget>
+
+namespace inkfold {
+
+struct ShortcutText
+{
+    QString text;
+    QString shortcut;
+    QFont font;
+    QFont shortcutFont;
+
+    static constexpr int kGap = 6;
+
+    QSize size() const;
+    // Centred vertically in `rect`, from its left edge.
+    void paint(QPainter &painter, const QRect &rect, const QColor &color) const;
+};
+
+class ShortcutLabel : public QWidget
+{
+    Q_OBJECT
+public:
+    // The text in `points` with `weight`, the shortcut in `shortcutPoints` regular.
+    ShortcutLabel(const QString &text, const QString &shortcut, QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    QString text() const { return _content.text; }
+    void setShortcut(const QString &shortcut);
+    QString shortcut() const { return _content.shortcut; }
+    void setTextStyle(double points, int weight = 400, double shortcutPoints = 10);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ShortcutText _content;
+};
+
+} // namespace inkfold

@@ -1,0 +1,125 @@
+#include "app/ui/widgets/ComposingTextEdit.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace inkfold;
+using namespace inkfold::test;
+
+TEST(ComposingTextEdit, ReadsRawTextWithLineBreaksAsNewlines)
+{
+    ComposingTextEdit edit;
+    const QString text = QStringLiteral("a\u00A0b\nsecond\n\nfourth");
+    edit.setText(text);
+    EXPECT_EQ(edit.text(), text) << "a no-break space stays one; paragraphs read as \\n";
+    EXPECT_NE(edit.toPlainText(), text) << "Qt's own reading turns the no-break space into a space";
+    EXPECT_EQ(edit.selectionStart(), int(text.size()));
+    EXPECT_EQ(edit.selectionEnd(), int(text.size()));
+}
+
+TEST(ComposingTextEdit, OneValueChangePerChangeOfTextSelectionOrComposition)
+{
+    ComposingTextEdit edit;
+    edit.show();
+    edit.setFocus();
+    QSignalSpy values(&edit, &ComposingTextEdit::valueChanged);
+    QSignalSpy texts(&edit, &QTextEdit::textChanged);
+
+    QTest::keyClick(&edit, Qt::Key_A);
+    EXPECT_EQ(values.count(), 1) << "a typed letter changes text and caret at once";
+    QTest::keyClick(&edit, Qt::Key_Left);
+    EXPECT_EQ(values.count(), 2) << "a caret move";
+    QTest::keyClick(&edit, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(values.count(), 3) << "a selection";
+
+    sendPreedit(&edit, QStringLiteral("ㅎ"));
+    EXPECT_TRUE(edit.isComposing());
+    EXPECT_EQ(edit.text(), QString()) << "a composition replaces the selection";
+    EXPECT_EQ(values.count(), 4) << "the composition starts (and the selection goes) in one step";
+    const int textsBefore = int(texts.count());
+    sendPreedit(&edit, QStringLiteral("하"));
+    EXPECT_EQ(values.count(), 4) << "a pre-edit change inside a composition changes no value";
+    EXPECT_GE(texts.count(), textsBefore) << "Qt's textChanged also fires for pre-edits; valueChanged does not";
+    EXPECT_EQ(edit.text(), QString()) << "Qt keeps the pre-edit out of the document";
+    sendCommit(&edit, QStringLiteral("한"));
+    EXPECT_FALSE(edit.isComposing());
+    EXPECT_EQ(edit.text(), QStringLiteral("한"));
+    EXPECT_EQ(values.count(), 5) << "the commit changes text and ends the composition in one step";
+
+    edit.setText(QStringLiteral("한"));
+    EXPECT_EQ(values.count(), 5) << "the same text and caret";
+}
+
+TEST(ComposingTextEdit, LengthLimitCutsInGraphemesOnceTheCompositionEnds)
+{
+    ComposingTextEdit edit;
+    edit.setMaxLength(1000);
+    edit.show();
+    edit.setFocus();
+    // 999 user-perceived characters, one of them a family emoji of several code points.
+    const QString family = QStringLiteral("👨‍👩‍👧");
+    edit.setText(QString(998, QLatin1Char('x')) + family);
+    ASSERT_EQ(edit.text().size(), 998 + family.size());
+
+    sendPreedit(&edit, QStringLiteral("하"));
+    sendCommit(&edit, QStringLiteral("하"));
+    EXPECT_EQ(edit.text(), QString(998, QLatin1Char('x')) + family + QStringLiteral("하")) << "exactly 1000";
+
+    sendPreedit(&edit, QStringLiteral("ㅎ"));
+    sendPreedit(&edit, QStringLiteral("한"));
+    EXPECT_TRUE(edit.isComposing()) << "nothing is cut while composing";
+    EXPECT_EQ(edit.preeditText(), QStringLiteral("한"));
+    sendCommit(&edit, QStringLiteral("한"));
+    EXPECT_FALSE(edit.isComposing());
+    EXPECT_EQ(edit.text(), QString(998, QLatin1Char('x')) + family + QStringLiteral("하"))
+        << "typing into a full field changes nothing once committed";
+
+    // A paste that overshoots keeps the first 1000 characters.
+    edit.setText(QString(990, QLatin1Char('y')));
+    QApplication::clipboard()->setText(QString(5, QLatin1Char('z')) + family + QString(20, QLatin1Char('w')));
+    edit.paste();
+    EXPECT_EQ(edit.text(), QString(990, QLatin1Char('y')) + QString(5, QLatin1Char('z')) + family + QString(4, QLatin1Char('w')));
+
+    // The model may put a longer text in; only input is limited.
+    edit.setText(QString(1200, QLatin1Char('m')));
+    EXPECT_EQ(edit.text().size(), 1200);
+}
+
+TEST(ComposingTextEdit, HeightFollowsTheLinesBetweenTheLimitsAndScrollsBeyond)
+{
+    ComposingTextEdit edit;
+    edit.setTextStyle(12, 1.5);
+    edit.setContentPadding(10);
+    edit.setLineLimits(2, 4);
+    edit.resize(300, 100);
+    edit.show();
+    const int line = int(std::ceil(12 * 1.5));
+    struct Row
+    {
+        const char *name;
+        QString text;
+        int lines;
+    };
+    const Row rows[] = {
+        {"empty", QString(), 2},
+        {"one line", QStringLiteral("one"), 2},
+        {"three lines", QStringLiteral("1\n2\n3"), 3},
+        {"four lines", QStringLiteral("1\n2\n3\n4"), 4},
+        {"seven lines", QStringLiteral("1\n2\n3\n4\n5\n6\n7"), 4},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        edit.setText(row.text);
+        EXPECT_NEAR(edit.sizeHint().height(), row.lines * 12 * 1.5 + 20, 1.0);
+    }
+    EXPECT_GE(line, 18);
+    edit.setText(QStringLiteral("1\n2\n3\n4\n5\n6\n7"));
+    edit.resize(300, edit.sizeHint().height());
+    QApplication::processEvents();
+    EXPECT_GT(edit.verticalScrollBar()->maximum(), 0) << "beyond four lines the field scrolls";
+}

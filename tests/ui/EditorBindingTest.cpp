@@ -1,0 +1,174 @@
+#include "app/support/Launch.h"
+#include "app/ui/EditorBinding.h"
+#include "app/ui/widgets/ComposingTextEdit.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+using namespace inkfold;
+using namespace inkfold::test;
+
+namespace {
+
+// The model side: a text and the edits that reached it.
+struct Model
+{
+    QString text;
+    struct Edit
+    {
+        QString text;
+        bool composing;
+        bool operator==(const Edit &) const = default;
+    };
+    std::vector<Edit> edits;
+};
+
+struct Bound : ::testing::Test
+{
+    Model model;
+    ComposingTextEdit field;
+    EditorBinding *binding = nullptr;
+    std::function<void(const QString &, bool)> accept = [this](const QString &t, bool composing) {
+        model.edits.push_back({t, composing});
+        model.text = t;
+    };
+
+    void SetUp() override
+    {
+        model.text = QStringLiteral("abc");
+        field.setText(model.text);
+        binding = new EditorBinding(
+            &field, QStringLiteral("input"), [this] { return model.text; },
+            [this](const QString &t, bool composing) { accept(t, composing); });
+        field.show();
+        field.setFocus();
+    }
+
+    // The model changes its text and tells its listeners, as a session would.
+    void modelSets(const QString &text)
+    {
+        model.text = text;
+        binding->sync();
+    }
+};
+
+} // namespace
+
+TEST_F(Bound, ModelChangeDuringHangulCompositionIsHeldUntilTheCommit)
+{
+    struct Row
+    {
+        const char *name;
+        std::optional<QString> modelMidComposition;
+        QString fieldAfterCommit;
+        QString modelAfterCommit;
+    };
+    const Row rows[] = {
+        {"model clears the field", QString(), QString(), QString()},
+        {"model already holds the committed text", QStringLiteral("abc한"), QStringLiteral("abc한"), QStringLiteral("abc한")},
+        {"model changes to something else", QStringLiteral("new"), QStringLiteral("new"), QStringLiteral("new")},
+        {"no model change", std::nullopt, QStringLiteral("abc한"), QStringLiteral("abc한")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        modelSets(QStringLiteral("abc"));
+        field.setText(QStringLiteral("abc"));
+        model.edits.clear();
+
+        sendPreedit(&field, QStringLiteral("ㅎ"));
+        ASSERT_EQ(model.edits, (std::vector<Model::Edit>{{QStringLiteral("abc"), true}}))
+            << "the start of a composition passes on";
+        if (row.modelMidComposition) {
+            modelSets(*row.modelMidComposition);
+            EXPECT_EQ(field.text(), QStringLiteral("abc")) << "held back while composing";
+            EXPECT_EQ(binding->deferred(), row.modelMidComposition);
+        }
+        sendPreedit(&field, QStringLiteral("하"));
+        sendPreedit(&field, QStringLiteral("한"));
+        EXPECT_EQ(field.preeditText(), QStringLiteral("한"));
+        sendCommit(&field, QStringLiteral("한"));
+
+        EXPECT_EQ(field.text(), row.fieldAfterCommit);
+        EXPECT_EQ(model.text, row.modelAfterCommit);
+        EXPECT_FALSE(binding->deferred());
+        ASSERT_FALSE(model.edits.empty());
+        EXPECT_EQ(model.edits.back(), (Model::Edit{row.fieldAfterCommit, false}));
+        if (row.modelMidComposition) {
+            // Nothing passed from the field while a text was held back.
+            EXPECT_EQ(model.edits.size(), 2u);
+        }
+    }
+}
+
+TEST_F(Bound, SelectionOnlyChangeStillReachesTheModel)
+{
+    model.edits.clear();
+    QTest::keyClick(&field, Qt::Key_Home);
+    EXPECT_EQ(model.edits, (std::vector<Model::Edit>{{QStringLiteral("abc"), false}}));
+}
+
+TEST_F(Bound, EqualModelTextLeavesTheCaretWhereTheUserPutIt)
+{
+    field.setSelection(1, 1);
+    model.edits.clear();
+    modelSets(QStringLiteral("abc"));
+    EXPECT_EQ(field.selectionStart(), 1);
+    // A model text equal to the field's differs from the last seen only by identity here,
+    // and replace() leaves a field alone that shows it already.
+    model.text = QStringLiteral("abcd");
+    binding->sync();
+    EXPECT_EQ(field.text(), QStringLiteral("abcd"));
+    EXPECT_EQ(field.selectionStart(), 4) << "a real change puts the caret at the end";
+    binding->replace(QStringLiteral("abcd"));
+    field.setSelection(2, 2);
+    binding->replace(QStringLiteral("abcd"));
+    EXPECT_EQ(field.selectionStart(), 2);
+}
+
+TEST_F(Bound, ModelThatEditsTheTextItAcceptsIsReadBack)
+{
+    // The model accepts at most three characters and notifies its listeners while the
+    // edit is being passed on; the binding ignores that re-entry and reads back after.
+    accept = [this](const QString &t, bool) {
+        model.text = t.left(3);
+        binding->sync();
+    };
+    field.setSelection(3, 3);
+    QTest::keyClicks(&field, QStringLiteral("de"));
+    EXPECT_EQ(binding->last(), QStringLiteral("abc"));
+    EXPECT_EQ(field.text(), QStringLiteral("abcde")) << "the field keeps what was typed";
+    EXPECT_FALSE(binding->editing());
+    // The next model change does reach the field.
+    modelSets(QStringLiteral("xyz"));
+    EXPECT_EQ(field.text(), QStringLiteral("xyz"));
+}
+
+TEST_F(Bound, ModelThatThrowsLeavesTheBindingUsable)
+{
+    QStringList failures;
+    const auto previous = setLaunchFailureHandler([&](const QString &context, const QString &) { failures << context; });
+    accept = [this](const QString &, bool) {
+        model.text = QStringLiteral("partly");
+        throw std::runtime_error("refused");
+    };
+    QTest::keyClick(&field, Qt::Key_X);
+    setLaunchFailureHandler(previous);
+    EXPECT_EQ(failures, QStringList{QStringLiteral("editor input")});
+    EXPECT_FALSE(binding->editing());
+    EXPECT_EQ(binding->last(), QStringLiteral("partly")) << "last is read back even after a failure";
+    accept = [this](const QString &t, bool) { model.text = t; };
+    modelSets(QStringLiteral("fresh"));
+    EXPECT_EQ(field.text(), QStringLiteral("fresh"));
+}
+
+TEST_F(Bound, DisposedBindingPassesNothing)
+{
+    binding->dispose();
+    model.edits.clear();
+    QTest::keyClick(&field, Qt::Key_X);
+    EXPECT_TRUE(model.edits.empty());
+}
