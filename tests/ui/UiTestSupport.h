@@ -2,7 +2,10 @@
 // Helpers of the UI tests: a notifier with the two choices the root reads, pixels of a
 // rendered widget, and input-method events.
 
+#include "app/support/Completion.h"
+
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QObject>
@@ -48,6 +51,16 @@ inline void sendCommit(QWidget *widget, const QString &commit)
     QInputMethodEvent event;
     event.setCommitString(commit);
     QCoreApplication::sendEvent(widget, &event);
+}
+
+// A task that ends with the completion, for runUntilDone.
+template<typename T>
+QCoro::Task<T> awaitCompletion(Completion<T> completion)
+{
+    if constexpr (std::is_void_v<T>)
+        co_await completion;
+    else
+        co_return co_await completion;
 }
 
 } // namespace inkfold::test

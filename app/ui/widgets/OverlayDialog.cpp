@@ -46,7 +46,6 @@ public:
 OverlayDialog::OverlayDialog(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("dialog"));
-    setFocusPolicy(Qt::StrongFocus);
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     _layout->setSpacing(16);
@@ -58,6 +57,7 @@ OverlayDialog::OverlayDialog(QWidget *parent) : QFrame(parent)
     _layout->addWidget(_title);
     auto *scroll = new ContentScroll(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // the first field of the content takes the focus
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);

@@ -57,6 +57,8 @@ public:
     QWidget *top() const;
     // The message shown now, or null.
     QWidget *messageBar() const;
+    // Messages shown or waiting.
+    int messageCount() const { return int(_messages.size()); }
 
     // The host that holds `widget`, or null.
     static OverlayHost *of(const QWidget *widget);

@@ -1,0 +1,249 @@
+#include "app/ui/widgets/Button.h"
+#include "app/ui/widgets/FieldFrame.h"
+#include "app/ui/widgets/FilterChip.h"
+#include "app/ui/widgets/FlowLayout.h"
+#include "app/ui/widgets/IconButton.h"
+#include "app/ui/widgets/MenuButton.h"
+#include "app/ui/widgets/ComposingTextEdit.h"
+#include "app/ui/widgets/Motion.h"
+#include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/SegmentedOption.h"
+#include "app/ui/widgets/ShortcutLabel.h"
+#include "app/ui/widgets/Spinner.h"
+#include "app/ui/Metrics.h"
+#include "app/ui/Theme.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace inkfold;
+using namespace inkfold::test;
+
+TEST(FilterChip, SecondaryClickIsItsOwnSignalAndSelectionStaysWithTheOwner)
+{
+    FilterChip chip(QStringLiteral("English"));
+    chip.setShortcutText(QStringLiteral("⌘1"));
+    chip.show();
+    QSignalSpy clicks(&chip, &QAbstractButton::clicked);
+    QSignalSpy secondary(&chip, &FilterChip::secondaryClicked);
+    QTest::mouseClick(&chip, Qt::RightButton);
+    EXPECT_EQ(secondary.count(), 1);
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::mouseClick(&chip, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_FALSE(chip.isChecked()) << "a click does not select by itself";
+    chip.setChecked(true);
+    QTest::mouseClick(&chip, Qt::LeftButton);
+    EXPECT_TRUE(chip.isChecked());
+
+    chip.setSecondaryEnabled(false); // the "en" chip has no secondary action
+    QTest::mouseClick(&chip, Qt::RightButton);
+    EXPECT_EQ(secondary.count(), 1);
+}
+
+TEST(FilterChip, ShortcutMakesTheChipWiderInItsOwnSize)
+{
+    FilterChip plain(QStringLiteral("English"));
+    FilterChip withShortcut(QStringLiteral("English"));
+    withShortcut.setShortcutText(QStringLiteral("⌘1"));
+    const int expected = ShortcutText::kGap + QFontMetrics(metrics::font(9)).horizontalAdvance(QStringLiteral("⌘1"));
+    EXPECT_EQ(withShortcut.sizeHint().width() - plain.sizeHint().width(), expected);
+}
+
+TEST(FlowLayout, WrapsIntoRunsWithSpacingAndAlignment)
+{
+    QWidget host;
+    auto *flow = new FlowLayout(&host, 6, 4, Qt::AlignRight | Qt::AlignBottom);
+    std::vector<QWidget *> items;
+    for (int i = 0; i < 4; ++i) {
+        auto *w = new QWidget;
+        w->setFixedSize(100, i == 1 ? 40 : 30);
+        flow->addWidget(w);
+        items.push_back(w);
+    }
+    // 4 × 100 + 3 × 6 = 418 in one run.
+    EXPECT_EQ(flow->heightForWidth(418), 40);
+    EXPECT_EQ(flow->heightForWidth(417), 40 + 4 + 30) << "the fourth wraps";
+    EXPECT_EQ(flow->heightForWidth(206), 40 + 4 + 30) << "two per run";
+    EXPECT_EQ(flow->heightForWidth(205), 30 + 4 + 40 + 4 + 30 + 4 + 30) << "one per run";
+    EXPECT_EQ(flow->heightForWidth(99), 30 + 4 + 40 + 4 + 30 + 4 + 30);
+
+    host.resize(330, 200);
+    flow->setGeometry(QRect(0, 0, 330, 200));
+    // First run: three items 312 wide, aligned right (x from 18), bottoms aligned to 40.
+    EXPECT_EQ(items[0]->geometry(), QRect(18, 10, 100, 30));
+    EXPECT_EQ(items[1]->geometry(), QRect(124, 0, 100, 40));
+    EXPECT_EQ(items[2]->geometry(), QRect(230, 10, 100, 30));
+    EXPECT_EQ(items[3]->geometry(), QRect(230, 44, 100, 30));
+
+    items[1]->hide(); // hidden children take no place
+    flow->setGeometry(QRect(0, 0, 330, 200));
+    EXPECT_EQ(flow->heightForWidth(330), 30);
+}
+
+TEST(IconButton, HasItsExactSize)
+{
+    IconButton header(Icon::SettingsOutlined, 24, 18);
+    EXPECT_EQ(header.size(), QSize(24, 24));
+    EXPECT_EQ(header.sizeHint(), QSize(24, 24));
+    EXPECT_EQ(header.minimumSize(), QSize(24, 24));
+    EXPECT_EQ(header.maximumSize(), QSize(24, 24));
+}
+
+TEST(SegmentedOption, ChoosingRaisesTheValueEvenWhenSelected)
+{
+    SegmentedOption options;
+    options.setOptions({{QStringLiteral("system"), QStringLiteral("System")},
+                        {QStringLiteral("light"), QStringLiteral("Light")},
+                        {QStringLiteral("dark"), QStringLiteral("Dark")}});
+    options.setSelected(QStringLiteral("light"));
+    options.resize(400, 100);
+    options.show();
+    QSignalSpy chosen(&options, &SegmentedOption::chosen);
+    QAbstractButton *light = options.button(QStringLiteral("light"));
+    QAbstractButton *dark = options.button(QStringLiteral("dark"));
+    ASSERT_TRUE(light && dark);
+    EXPECT_TRUE(light->isChecked());
+    EXPECT_FALSE(dark->isChecked());
+    QTest::mouseClick(dark, Qt::LeftButton);
+    QTest::mouseClick(light, Qt::LeftButton);
+    ASSERT_EQ(chosen.count(), 2);
+    EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("dark"));
+    EXPECT_EQ(chosen[1][0].toString(), QStringLiteral("light"));
+    EXPECT_TRUE(light->isChecked()) << "the owner moves the selection";
+    EXPECT_FALSE(dark->isChecked());
+    EXPECT_GE(light->width(), 76);
+    EXPECT_GE(light->height(), 32);
+    EXPECT_EQ(dark->x() - (light->x() + light->width()), 6);
+
+    // Relabelling keeps the buttons.
+    options.setOptions({{QStringLiteral("system"), QStringLiteral("시스템")},
+                        {QStringLiteral("light"), QStringLiteral("라이트")},
+                        {QStringLiteral("dark"), QStringLiteral("다크")}});
+    EXPECT_EQ(options.button(QStringLiteral("light")), light);
+    EXPECT_EQ(light->text(), QStringLiteral("라이트"));
+    EXPECT_TRUE(light->isChecked());
+}
+
+TEST(MenuButton, ChoosingAnItemRaisesItsValue)
+{
+    MenuButton button;
+    button.setIconFace(Icon::Add, 40, 24);
+    QAction *ko = button.addItem(QStringLiteral("한국어"), QStringLiteral("ko"));
+    QAction *speaking = button.addItem(QStringLiteral("Speaking"), QStringLiteral("speaking"), QStringLiteral("⌃6"),
+                                       Icon::VoiceOverOutline);
+    EXPECT_EQ(speaking->text(), QStringLiteral("Speaking\t⌃6"));
+    EXPECT_FALSE(speaking->icon().isNull());
+    QSignalSpy chosen(&button, &MenuButton::chosen);
+    ko->trigger();
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("ko"));
+    EXPECT_EQ(button.size(), QSize(40, 40));
+    button.clearItems();
+    EXPECT_TRUE(button.itemMenu()->actions().isEmpty());
+}
+
+TEST(PlainText, DataIsNeverReadAsMarkup)
+{
+    const QString data = QStringLiteral("<b>bold</b> &amp; <a href='x'>link</a>");
+    PlainLabel label(data);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.text(), data);
+
+    const QString tip = QStringLiteral("<i>Always on Top</i>  ⌘P\nsecond line");
+    const QString markup = plainToolTip(tip);
+    EXPECT_FALSE(markup.contains(QStringLiteral("<i>")));
+    EXPECT_EQ(toolTipText(markup), tip) << "spaces, the line break and the angle brackets survive";
+    QWidget widget;
+    setPlainToolTip(&widget, tip);
+    EXPECT_EQ(toolTipText(widget.toolTip()), tip);
+    EXPECT_TRUE(plainToolTip(QString()).isEmpty());
+}
+
+TEST(PlainText, LabelToneFollowsTheTheme)
+{
+    QWidget parent;
+    PlainLabel &label = *new PlainLabel(QStringLiteral("muted"), &parent);
+    label.setTone(TextTone::Muted);
+    applyTheme(themeFor(Brightness::Dark));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), ColorScheme::dark().onSurfaceVariant);
+    applyTheme(themeFor(Brightness::Light));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), ColorScheme::light().onSurfaceVariant);
+}
+
+TEST(ShortcutLabel, TextGapAndSmallerShortcut)
+{
+    ShortcutLabel label(QStringLiteral("Mark as term"), QStringLiteral("⇧⌘T"));
+    const int text = QFontMetrics(metrics::font(14)).horizontalAdvance(QStringLiteral("Mark as term"));
+    const int shortcut = QFontMetrics(metrics::font(10)).horizontalAdvance(QStringLiteral("⇧⌘T"));
+    EXPECT_EQ(label.sizeHint().width(), text + 6 + shortcut);
+}
+
+TEST(Button, ShortcutAndIconWidenTheButton)
+{
+    Button plain(Button::Variant::Filled, QStringLiteral("Run"));
+    Button withShortcut(Button::Variant::Filled, QStringLiteral("Run"));
+    withShortcut.setShortcutText(QStringLiteral("⌘R"));
+    EXPECT_GT(withShortcut.sizeHint().width(), plain.sizeHint().width());
+    EXPECT_EQ(plain.sizeHint().height(), 32);
+    EXPECT_EQ(plain.property("variant").toString(), QStringLiteral("filled"));
+    Button text(Button::Variant::Text, QStringLiteral("Later"));
+    EXPECT_GE(text.sizeHint().width(), 56);
+}
+
+TEST(FieldFrame, LabelFloatsWithContentOrFocusAndHintShowsOnlyThen)
+{
+    auto *edit = new ComposingTextEdit;
+    FieldFrame frame(edit);
+    frame.setLabel(QStringLiteral("Writing request or received message"));
+    frame.setHint(QStringLiteral("Describe what to write."));
+    frame.resize(400, 120);
+    QWidget other;
+    auto *otherEdit = new QLineEdit(&other);
+    frame.show();
+    other.show();
+    QApplication::setActiveWindow(&other);
+    EXPECT_FALSE(frame.labelFloats());
+    EXPECT_TRUE(edit->placeholderText().isEmpty()) << "the resting label stands where the hint would";
+    QApplication::setActiveWindow(&frame);
+    edit->setFocus();
+    EXPECT_TRUE(frame.labelFloats());
+    EXPECT_EQ(edit->placeholderText(), QStringLiteral("Describe what to write."));
+    QApplication::setActiveWindow(&other);
+    edit->setText(QStringLiteral("x"));
+    EXPECT_TRUE(frame.labelFloats());
+    edit->setText(QString());
+    EXPECT_FALSE(frame.labelFloats());
+    sendPreedit(edit, QStringLiteral("ㅎ"));
+    EXPECT_TRUE(frame.editorHasContent()) << "a composition counts as content";
+    (void)otherEdit;
+
+    frame.setError(QStringLiteral("Check your email address."));
+    auto *error = frame.findChild<QLabel *>(QStringLiteral("field-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    frame.setError(QString());
+    EXPECT_FALSE(error->isVisible());
+}
+
+TEST(Spinner, FrozenMotionStandsStill)
+{
+    motion::setFrozen(true);
+    Spinner spinner;
+    spinner.show();
+    const QImage first = render(&spinner);
+    QTest::qWait(60);
+    EXPECT_EQ(render(&spinner), first);
+    motion::setFrozen(false);
+
+    Spinner moving;
+    moving.show();
+    const QImage start = render(&moving);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return render(&moving) != start; }, 2000)) << "unfrozen, it turns";
+}
