@@ -117,6 +117,16 @@ QString buildStyleSheet(Brightness b, const ColorScheme &c)
                         "{ color: %1; background-color: %2; }\n")
              .arg(css(disabledFg), css(disabledBg));
 
+    // Thin scroll bars without arrows.
+    s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }\n"
+                        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; }\n");
+    s += QStringLiteral("QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; margin: 2px; }\n"
+                        "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 24px; margin: 2px; }\n")
+             .arg(css(c.outline));
+    s += QStringLiteral("QScrollBar::handle:hover { background: %1; }\n").arg(css(c.onSurfaceVariant));
+    s += QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; }\n"
+                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n");
+
     // Single-line inputs outside a field frame: filled, 1-point outline variant, radius 8.
     s += QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
                         "padding: 6px 10px; }\n")

@@ -103,6 +103,14 @@ void UpdateBanner::refresh()
         show();
 }
 
+bool UpdateBanner::event(QEvent *event)
+{
+    // A release that was known before the banner had a place shows once it has one.
+    if (event->type() == QEvent::ParentChange)
+        refresh();
+    return QWidget::event(event);
+}
+
 void UpdateBanner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

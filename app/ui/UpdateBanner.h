@@ -41,6 +41,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     QCoro::Task<> waitForRelease(Completion<std::optional<ReleaseUpdate>> update);

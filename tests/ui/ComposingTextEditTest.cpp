@@ -123,3 +123,52 @@ TEST(ComposingTextEdit, HeightFollowsTheLinesBetweenTheLimitsAndScrollsBeyond)
     QApplication::processEvents();
     EXPECT_GT(edit.verticalScrollBar()->maximum(), 0) << "beyond four lines the field scrolls";
 }
+
+namespace {
+
+// A parent that records the keys its field leaves unhandled.
+class KeyMap : public QWidget
+{
+public:
+    QList<QKeyCombination> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys << event->keyCombination(); }
+};
+
+} // namespace
+
+TEST(ComposingTextEdit, ShortcutKeysGoOnToTheScreenTypingStaysInTheField)
+{
+    KeyMap screen;
+    auto *edit = new ComposingTextEdit(&screen);
+    screen.show();
+    QApplication::setActiveWindow(&screen);
+    edit->setFocus();
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool reachesScreen;
+    } rows[] = {
+        {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, true},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, true},
+        {"Ctrl+Shift+Return", Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, true},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+Shift+X", Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier, true},
+        {"Ctrl+comma", Qt::Key_Comma, Qt::ControlModifier, true},
+        {"letter", Qt::Key_Q, Qt::NoModifier, false},
+        {"Return", Qt::Key_Return, Qt::NoModifier, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        screen.keys.clear();
+        QTest::keyClick(edit, row.key, row.modifiers);
+        EXPECT_EQ(!screen.keys.isEmpty(), row.reachesScreen);
+    }
+    EXPECT_EQ(edit->text(), QStringLiteral("q\n"));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit->selectionStart(), 0);
+    EXPECT_EQ(edit->selectionEnd(), 2) << "select all stays in the field";
+}

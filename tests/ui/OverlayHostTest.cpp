@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -222,4 +224,25 @@ TEST_F(Overlay, MessagesStayAboveDialogs)
     const QPoint centre = bar->mapTo(&window, bar->rect().center());
     QWidget *hit = window.childAt(centre);
     EXPECT_TRUE(hit == bar || bar->isAncestorOf(hit));
+}
+
+TEST_F(Overlay, DialogScrollsOnlyWhenTheWindowIsTooShort)
+{
+    auto *dialog = new OverlayDialog;
+    dialog->setTitle(QStringLiteral("Settings"));
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    for (int i = 0; i < 4; ++i)
+        column->addWidget(new QLineEdit);
+    dialog->setContent(body, 500, true);
+    dialog->addAction(Button::Variant::Filled, QStringLiteral("Save"));
+    host->showDialog(dialog);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->scrollArea()->verticalScrollBar()->maximum(), 0) << "everything fits";
+    EXPECT_GE(dialog->scrollArea()->viewport()->width(), 500);
+
+    window.resize(800, 200);
+    QApplication::processEvents();
+    EXPECT_LE(dialog->height(), 200 - 2 * 24);
+    EXPECT_GT(dialog->scrollArea()->verticalScrollBar()->maximum(), 0) << "a short window scrolls the content";
 }

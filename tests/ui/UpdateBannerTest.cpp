@@ -179,3 +179,17 @@ TEST_F(Banner, VersionTextIsNeverMarkup)
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_TRUE(label->text().contains(QStringLiteral("<b>2.0.0.0</b>")));
 }
+
+TEST_F(Banner, ReleaseKnownBeforeTheBannerHasAPlaceShowsOnceItHasOne)
+{
+    Completion<std::optional<ReleaseUpdate>> finished;
+    finished.complete(release());
+    auto *late = new UpdateBanner(finished, QStringLiteral("en"), [this](QString url) { return desktop.openUrl(url); });
+    settle();
+    EXPECT_FALSE(late->isWindow() && late->isVisible()) << "no window of its own";
+    static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, late);
+    settle();
+    EXPECT_TRUE(late->isVisible());
+    EXPECT_EQ(late->findChild<QLabel *>(QStringLiteral("update-text"))->text(),
+              QStringLiteral("Version 1.1.0.0 is available."));
+}

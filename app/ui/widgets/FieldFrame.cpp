@@ -34,7 +34,8 @@ FieldFrame::FieldFrame(QWidget *editor, QWidget *parent) : QWidget(parent), _edi
     _line = qobject_cast<QLineEdit *>(editor);
 
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // Room above the border for the upper half of the floating label.
+    outer->setContentsMargins(0, (QFontMetrics(metrics::font(kFloatingLabelPoints)).height() + 1) / 2, 0, 0);
     outer->setSpacing(4);
     auto *box = new QHBoxLayout;
     box->setContentsMargins(_padding);

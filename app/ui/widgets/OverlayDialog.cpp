@@ -89,9 +89,9 @@ void OverlayDialog::setContent(QWidget *content, int width, bool alwaysShowScrol
     _contentWidth = width;
     static_cast<ContentScroll *>(_scroll)->contentWidth = width;
     _scroll->setVerticalScrollBarPolicy(alwaysShowScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-    content->setAutoFillBackground(false);
     delete _scroll->takeWidget();
     _scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on; the card shows through
     updateGeometry();
 }
 

@@ -262,9 +262,7 @@ void OverlayHost::showNextMessage()
     _barText = new PlainLabel(text, bar);
     _barText->setObjectName(QStringLiteral("message-text"));
     _barText->setWordWrap(true);
-    QPalette tp = _barText->palette();
-    tp.setColor(QPalette::WindowText, c.onInverseSurface());
-    _barText->setPalette(tp);
+    _barText->setTone(TextTone::Inverse);
     row->addWidget(_barText);
     _bar = bar;
     placeMessage();

@@ -53,6 +53,9 @@ void PlainLabel::applyTone()
     case TextTone::Primary:
         color = c.primary;
         break;
+    case TextTone::Inverse:
+        color = c.onInverseSurface();
+        break;
     }
     p.setColor(QPalette::Active, QPalette::WindowText, color);
     p.setColor(QPalette::Inactive, QPalette::WindowText, color);

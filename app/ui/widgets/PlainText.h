@@ -11,7 +11,7 @@ class QAction;
 namespace inkfold {
 
 // The colour a label's text takes from the active theme.
-enum class TextTone { Normal, Muted, Error, Primary };
+enum class TextTone { Normal, Muted, Error, Primary, Inverse };
 
 class PlainLabel : public QLabel
 {

@@ -1,0 +1,162 @@
+#include "tests/screenshots/WidgetGallery.h"
+
+#include "app/l10n/Localizations.h"
+#include "app/l10n/UiLanguages.h"
+#include "app/ui/BrandMark.h"
+#include "app/ui/widgets/Button.h"
+#include "app/ui/widgets/ComposingTextEdit.h"
+#include "app/ui/widgets/FieldFrame.h"
+#include "app/ui/widgets/FilterChip.h"
+#include "app/ui/widgets/FlowLayout.h"
+#include "app/ui/widgets/IconButton.h"
+#include "app/ui/widgets/MenuButton.h"
+#include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/SegmentedOption.h"
+#include "app/ui/widgets/ShortcutLabel.h"
+#include "app/ui/widgets/Spinner.h"
+#include "app/ui/widgets/Switch.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace inkfold::screenshots {
+
+namespace {
+
+QWidget *header(const QString &uiLanguage)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->addStretch(1);
+    layout->addWidget(new BrandMark(24));
+    auto *name = new PlainLabel(appDisplayName(uiLanguage));
+    name->setTextStyle(12, 600);
+    name->setTone(TextTone::Muted);
+    layout->addWidget(name);
+    layout->addStretch(1);
+    for (Icon icon : {Icon::PushPinOutlined, Icon::SettingsOutlined, Icon::Power})
+        layout->addWidget(new IconButton(icon, 24, 18));
+    return row;
+}
+
+QWidget *flow(std::initializer_list<QWidget *> children, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto *box = new QWidget;
+    auto *layout = new FlowLayout(box, 8, 8, alignment);
+    for (QWidget *child : children)
+        layout->addWidget(child);
+    return box;
+}
+
+} // namespace
+
+QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
+{
+    const auto strings = localizationsFor(uiLanguage);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (banner)
+        column->addWidget(banner);
+    column->addWidget(header(uiLanguage));
+
+    auto *body = new QWidget;
+    auto *content = new QVBoxLayout(body);
+    content->setContentsMargins(20, 8, 20, 16);
+    content->setSpacing(12);
+    column->addWidget(body, 1);
+
+    auto *outputLabel = new PlainLabel(strings->outputLanguage());
+    outputLabel->setTextStyle(12);
+    outputLabel->setTone(TextTone::Muted);
+    content->addWidget(outputLabel);
+    auto *english = new FilterChip(QStringLiteral("English"));
+    english->setShortcutText(QStringLiteral("⌘1"));
+    english->setChecked(true);
+    auto *korean = new FilterChip(QStringLiteral("한국어"));
+    korean->setShortcutText(QStringLiteral("⌘2"));
+    auto *chinese = new FilterChip(QStringLiteral("简体中文"));
+    chinese->setShortcutText(QStringLiteral("⌘3"));
+    auto *add = new MenuButton;
+    add->setIconFace(Icon::Add, 32, 20);
+    setPlainToolTip(add, strings->addOutputLanguage());
+    content->addWidget(flow({english, korean, chinese, add}));
+
+    auto *input = new ComposingTextEdit;
+    input->setObjectName(QStringLiteral("input"));
+    input->setText(uiLanguage == QLatin1String("ko") ? QStringLiteral("회의 일정을 다음 주 화요일로 옮겨도 될까요?")
+                                                     : QStringLiteral("Could we move the meeting to next Tuesday?"));
+    auto *inputFrame = new FieldFrame(input);
+    inputFrame->setLabel(strings->writingRequestOrMessage());
+    inputFrame->setMinimumHeight(110);
+    content->addWidget(inputFrame);
+
+    auto *note = new ComposingTextEdit;
+    note->setTextStyle(12, 1.4);
+    note->setLineLimits(2, 4);
+    auto *noteFrame = new FieldFrame(note);
+    noteFrame->setContentPadding(10);
+    noteFrame->setLabel(strings->evaluationNote() + QStringLiteral(" ⇧⌘N"));
+    noteFrame->setError(strings->checkEmailAddress());
+    content->addWidget(noteFrame);
+
+    auto *protect = new Button(Button::Variant::Outlined, strings->markAsTerm());
+    protect->setLeadingIcon(Icon::Lock);
+    protect->setShortcutText(QStringLiteral("⇧⌘T"));
+    auto *context = new Button(Button::Variant::Outlined, strings->addContext());
+    context->setLeadingIcon(Icon::SpeechBubble);
+    context->setShortcutText(QStringLiteral("⇧⌘C"));
+    auto *run = new Button(Button::Variant::Filled, strings->run());
+    run->setShortcutText(QStringLiteral("⌘R"));
+    auto *stop = new Button(Button::Variant::Text, strings->stop());
+    auto *replace = new Button(Button::Variant::Tonal, strings->replace());
+    replace->setShortcutText(QStringLiteral("⌘↩"));
+    auto *copy = new Button(Button::Variant::Outlined, strings->copyOnly());
+    copy->setShortcutText(QStringLiteral("⇧⌘↩"));
+    auto *disabled = new Button(Button::Variant::Filled, strings->save());
+    disabled->setEnabled(false);
+    content->addWidget(flow({protect, context, run, stop, new Spinner(14, 2)}));
+    content->addWidget(flow({replace, copy, disabled, new IconButton(Icon::ThumbUpOutlined, 32, 20),
+                             new IconButton(Icon::ThumbDownFilled, 32, 20)}));
+
+    auto *theme = new SegmentedOption;
+    theme->setOptions({{QStringLiteral("system"), strings->themeSystem()},
+                       {QStringLiteral("light"), strings->themeLight()},
+                       {QStringLiteral("dark"), strings->themeDark()}});
+    theme->setSelected(QStringLiteral("light"));
+    auto *themeLabel = new PlainLabel(strings->theme());
+    themeLabel->setFixedWidth(148);
+    auto *themeRow = new QHBoxLayout;
+    themeRow->addWidget(themeLabel);
+    themeRow->addWidget(theme, 1);
+    content->addLayout(themeRow);
+
+    auto *updates = new Switch;
+    updates->setChecked(true);
+    auto *off = new Switch;
+    auto *switchText = new PlainLabel(strings->checkForUpdates());
+    auto *hint = new ShortcutLabel(strings->dontLog(), QStringLiteral("⇧⌘X"));
+    hint->setTextStyle(11, 400, 10);
+    auto *switchRow = new QHBoxLayout;
+    switchRow->addWidget(switchText);
+    switchRow->addWidget(updates);
+    switchRow->addWidget(off);
+    switchRow->addSpacing(24);
+    switchRow->addWidget(hint);
+    switchRow->addStretch(1);
+    content->addLayout(switchRow);
+
+    auto *progress = new LinearProgress;
+    content->addWidget(progress);
+    auto *status = new PlainLabel(strings->modelLoadingNotice());
+    status->setTextStyle(12);
+    status->setTone(TextTone::Muted);
+    status->setWordWrap(true);
+    content->addWidget(status);
+    content->addStretch(1);
+    return page;
+}
+
+} // namespace inkfold::screenshots

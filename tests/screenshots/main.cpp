@@ -1,0 +1,84 @@
+// Draws every registered state of the windows and writes <state>.png into a folder.
+//   screenshots <folder> [state ...]   only the named states when some are given
+//   screenshots --list                 the state names
+// Run under a real X server (xcb) with the CJK fonts installed; motion is frozen so that
+// spinners and the caret look the same in every run.
+
+#include "app/ui/Metrics.h"
+#include "app/ui/widgets/Motion.h"
+#include "tests/screenshots/ScreenshotRegistry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+extern "C" const char *__asan_default_options()
+{
+    // The X and font libraries keep caches until exit.
+    return "detect_leaks=0";
+}
+
+using namespace inkfold;
+using namespace inkfold::screenshots;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Inkfold"));
+    QTextStream err(stderr);
+    QStringList args = app.arguments().mid(1);
+    const auto states = ScreenshotRegistry::instance().states();
+    if (args.value(0) == QLatin1String("--list")) {
+        QTextStream out(stdout);
+        for (const auto &state : states)
+            out << state.name << '\n';
+        return 0;
+    }
+    if (args.isEmpty()) {
+        err << "usage: screenshots <folder> [state ...] | --list\n";
+        return 2;
+    }
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        err << "note: platform " << QGuiApplication::platformName() << ", not xcb\n";
+
+    const QDir folder(args.takeFirst());
+    if (!folder.mkpath(QStringLiteral(".")) ) {
+        err << "cannot create " << folder.path() << '\n';
+        return 1;
+    }
+    motion::setFrozen(true);
+    metrics::setTextScale(1.0);
+
+    int failures = 0;
+    int written = 0;
+    for (const auto &state : states) {
+        if (!args.isEmpty() && !args.contains(state.name))
+            continue;
+        ScreenshotContext context;
+        QWidget *widget = state.build(context);
+        if (!widget) {
+            err << state.name << ": nothing to draw\n";
+            ++failures;
+            continue;
+        }
+        widget->resize(ScreenshotContext::kSize);
+        widget->show();
+        widget->activateWindow();
+        QApplication::setActiveWindow(widget); // no window manager runs under Xvfb
+        context.settle();
+        const QString path = folder.filePath(state.name + QStringLiteral(".png"));
+        if (!widget->grab().save(path)) {
+            err << state.name << ": cannot write " << path << '\n';
+            ++failures;
+            continue;
+        }
+        ++written;
+        err << "wrote " << path << '\n';
+    }
+    if (!args.isEmpty() && written + failures < args.size())
+        err << "some named states do not exist\n", ++failures;
+    return failures == 0 ? 0 : 1;
+}
