@@ -12,6 +12,7 @@
 #include "app/ui/widgets/Spinner.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
+#include "tests/fakes/EventLoop.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QAccessible>
@@ -171,6 +172,7 @@ TEST(PlainText, LabelToneFollowsTheTheme)
     QWidget parent;
     PlainLabel &label = *new PlainLabel(QStringLiteral("muted"), &parent);
     label.setTone(TextTone::Muted);
+    parent.show();
     applyTheme(themeFor(Brightness::Dark));
     EXPECT_EQ(label.palette().color(QPalette::WindowText), ColorScheme::dark().onSurfaceVariant);
     applyTheme(themeFor(Brightness::Light));
@@ -245,5 +247,5 @@ TEST(Spinner, FrozenMotionStandsStill)
     Spinner moving;
     moving.show();
     const QImage start = render(&moving);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return render(&moving) != start; }, 2000)) << "unfrozen, it turns";
+    EXPECT_TRUE(spinUntil([&] { return render(&moving) != start; })) << "unfrozen, it turns";
 }

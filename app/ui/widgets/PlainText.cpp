@@ -68,8 +68,16 @@ void PlainLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
     // A new theme arrives as an application palette change.
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::StyleChange)
         applyTone();
+}
+
+void PlainLabel::showEvent(QShowEvent *event)
+{
+    // A window that was never shown hears of no theme change; catch up here.
+    applyTone();
+    QLabel::showEvent(event);
 }
 
 QString plainToolTip(const QString &text)
