@@ -7,7 +7,6 @@
 #include <QStyleFactory>
 
 #include <cmath>
-#include <memory>
 
 namespace inkfold {
 
@@ -136,9 +135,10 @@ QString buildStyleSheet(Brightness b, const ColorScheme &c)
     return s;
 }
 
-std::unique_ptr<Theme> &activeSlot()
+// One object for the whole run, so references to the active theme stay valid when it changes.
+Theme &activeTheme()
 {
-    static std::unique_ptr<Theme> active;
+    static Theme active = buildTheme(Brightness::Light);
     return active;
 }
 
@@ -239,15 +239,11 @@ const Theme &themeFor(Brightness brightness)
     return brightness == Brightness::Dark ? dark : light;
 }
 
-const Theme &Theme::active()
-{
-    auto &slot = activeSlot();
-    return slot ? *slot : themeFor(Brightness::Light);
-}
+const Theme &Theme::active() { return activeTheme(); }
 
 void applyTheme(const Theme &theme)
 {
-    activeSlot() = std::make_unique<Theme>(theme);
+    activeTheme() = theme;
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;

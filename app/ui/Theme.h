@@ -72,7 +72,7 @@ struct Theme
     QPalette palette;
     QString styleSheet;
 
-    // The colours of the theme applied last (light before any).
+    // The theme applied last (light before any); one object whose content changes.
     static const Theme &active();
 };
 
