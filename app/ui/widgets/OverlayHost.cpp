@@ -50,9 +50,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         event->accept();
-        if (event->button() == Qt::LeftButton && !_dialog->geometry().contains(event->position().toPoint())
-            && !_dialog->busy())
-            _host->close(_dialog);
+        if (event->button() == Qt::LeftButton && !_dialog->geometry().contains(event->position().toPoint()))
+            _host->dismissTop();
     }
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
     void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
@@ -61,8 +60,7 @@ protected:
     {
         if (event->key() == Qt::Key_Escape) {
             event->accept();
-            if (!_dialog->busy())
-                _host->close(_dialog);
+            _host->dismissTop();
             return;
         }
         QWidget::keyPressEvent(event);
