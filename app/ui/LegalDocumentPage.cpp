@@ -7,7 +7,6 @@
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/PlainText.h"
-#include "app/ui/widgets/Spinner.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -27,16 +26,6 @@
 namespace inkfold {
 
 namespace {
-
-QWidget *centred(QWidget *child)
-{
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->addStretch(1);
-    column->addWidget(child, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
-}
 
 // Tables in the theme's line colour, one line between cells, the header row tinted;
 // columns keep the width their content asks for.
@@ -181,8 +170,7 @@ LegalDocumentPage::LegalDocumentPage(QString path, QString uiLanguage, OpenUrl o
 {
     setObjectName(QStringLiteral("legal-page"));
     _stack = new QStackedWidget;
-    _loading = centred(new Spinner(36, 3));
-    _loading->setObjectName(QStringLiteral("legal-loading"));
+    _loading = makeLoadingView();
     _stack->addWidget(_loading);
     _error = new LoadError(_uiLanguage, [this] {
         showState(State::Loading);

@@ -10,7 +10,6 @@
 #include "app/ui/widgets/FlowLayout.h"
 #include "app/ui/widgets/NavigationTile.h"
 #include "app/ui/widgets/PlainText.h"
-#include "app/ui/widgets/Spinner.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -45,16 +44,6 @@ private:
     QWidget *_child;
     int _maxWidth;
 };
-
-QWidget *centred(QWidget *child)
-{
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->addStretch(1);
-    column->addWidget(child, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
-}
 
 } // namespace
 
@@ -157,8 +146,7 @@ InkfoldLicensesPage::InkfoldLicensesPage(QString uiLanguage, OpenUrl openUrl, As
     layout->addWidget(_search);
 
     _stack = new QStackedWidget(column);
-    _loading = centred(new Spinner(36, 3));
-    _loading->setObjectName(QStringLiteral("legal-loading"));
+    _loading = makeLoadingView();
     _stack->addWidget(_loading);
     _error = new LoadError(_uiLanguage, [this] {
         showState(State::Loading);

@@ -1,7 +1,10 @@
 #include "app/ui/LoadingPage.h"
 
+#include "app/ui/widgets/Spinner.h"
+
 #include <QEvent>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace inkfold {
 
@@ -18,6 +21,17 @@ void LoadingPage::scheduleLoad()
         load();
         emit loadFinished();
     });
+}
+
+QWidget *LoadingPage::makeLoadingView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("legal-loading"));
+    auto *column = new QVBoxLayout(view);
+    column->addStretch(1);
+    column->addWidget(new Spinner(36, 3, view), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
 }
 
 void LoadingPage::showEvent(QShowEvent *event)

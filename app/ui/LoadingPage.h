@@ -26,6 +26,8 @@ protected:
     virtual void load() = 0;
     // Asks for a load on a later turn (Retry does).
     void scheduleLoad();
+    // What the body shows while nothing is loaded yet: a spinner in the middle.
+    static QWidget *makeLoadingView();
 
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;

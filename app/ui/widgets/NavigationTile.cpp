@@ -3,6 +3,7 @@
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/PlainText.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -115,7 +116,7 @@ void NavigationTile::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme &c = Theme::active().colors;
-    if (isEnabled() && (isDown() || _hovered || hasFocus()))
+    if (isEnabled() && (isDown() || _hovered || (_keyboardFocus && hasFocus())))
         painter.fillRect(rect(), withOpacity(c.onSurface, isDown() ? 0.12 : 0.08));
     const QColor iconColor = isEnabled() ? c.onSurfaceVariant : withOpacity(c.onSurface, 0.38);
     if (_leading)
@@ -139,6 +140,18 @@ void NavigationTile::leaveEvent(QEvent *event)
     _hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void NavigationTile::focusInEvent(QFocusEvent *event)
+{
+    _keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void NavigationTile::focusOutEvent(QFocusEvent *event)
+{
+    _keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace inkfold

@@ -2,7 +2,7 @@
 // A row that leads somewhere: an optional 24-point leading icon, a title with an optional
 // muted subtitle below it (both plain text, wrapped), and a trailing icon (a chevron
 // unless told otherwise). The whole row is one button: a click, or Space with the focus,
-// raises clicked(). Hover and focus tint it.
+// raises clicked(). Hover, and focus reached from the keyboard, tint it.
 
 #include "app/ui/widgets/Icons.h"
 
@@ -42,6 +42,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     // The rectangle the texts take in a row of `width`.
@@ -55,6 +57,8 @@ private:
     PlainLabel *_title;
     PlainLabel *_subtitle;
     bool _hovered = false;
+    // Focus reached by Tab shows; focus left by a click does not.
+    bool _keyboardFocus = false;
 };
 
 } // namespace inkfold
