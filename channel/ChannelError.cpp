@@ -19,40 +19,30 @@ QString missingText(const QString &method, const QString &channel)
 } // namespace
 
 DecodeError::DecodeError(const QString &reason, qsizetype offset)
-    : std::runtime_error(QStringLiteral("FormatException: %1 (at byte %2)").arg(reason).arg(offset).toStdString())
+    : Failure(QStringLiteral("FormatException: %1 (at byte %2)").arg(reason).arg(offset))
     , reason(reason)
     , offset(offset)
 {
 }
 
 EncodeError::EncodeError(const QString &reason)
-    : std::runtime_error(QStringLiteral("Cannot encode: %1").arg(reason).toStdString())
+    : Failure(QStringLiteral("Cannot encode: %1").arg(reason))
 {
 }
 
 ChannelError::ChannelError(QString code, std::optional<QString> message, EncodableValue details)
-    : std::runtime_error(platformText(code, message, details).toStdString())
+    : Failure(platformText(code, message, details))
     , code(std::move(code))
     , message(std::move(message))
     , details(std::move(details))
 {
 }
 
-QString ChannelError::text() const
-{
-    return platformText(code, message, details);
-}
-
 MissingImplementation::MissingImplementation(QString method, QString channel)
-    : std::runtime_error(missingText(method, channel).toStdString())
+    : Failure(missingText(method, channel))
     , method(std::move(method))
     , channel(std::move(channel))
 {
-}
-
-QString MissingImplementation::text() const
-{
-    return missingText(method, channel);
 }
 
 } // namespace inkfold

@@ -1,6 +1,6 @@
 #include "app/core/Boundary.h"
 
-#include "app/core/Cancellation.h"
+#include "app/support/Cancellation.h"
 #include "app/core/Failure.h"
 #include "app/core/WritingGuidance.h"
 #include "app/support/EcmaRegex.h"

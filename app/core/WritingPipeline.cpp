@@ -1,7 +1,7 @@
 #include "app/core/WritingPipeline.h"
 
 #include "app/core/Boundary.h"
-#include "app/core/Cancellation.h"
+#include "app/support/Cancellation.h"
 #include "app/core/Failure.h"
 #include "app/core/WritingGuidance.h"
 #include "app/support/Json.h"

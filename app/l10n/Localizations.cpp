@@ -13,11 +13,11 @@
 
 namespace inkfold {
 
-LocaleLoadError::LocaleLoadError(const QString &message) : std::runtime_error(message.toStdString()) {}
+LocaleLoadError::LocaleLoadError(const QString &message) : Failure(message) {}
 
 QString LocaleLoadError::message() const
 {
-    return QString::fromUtf8(what());
+    return text();
 }
 
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const UiLocale &locale)

@@ -4,15 +4,15 @@
 
 #include "app/l10n/UiLocale.h"
 #include "app/l10n/generated/AppLocalizations.h"
+#include "app/support/Failure.h"
 
 #include <QString>
 #include <memory>
-#include <stdexcept>
 
 namespace inkfold {
 
 // A locale that no catalogue serves.
-class LocaleLoadError : public std::runtime_error
+class LocaleLoadError : public Failure
 {
 public:
     explicit LocaleLoadError(const QString &message);

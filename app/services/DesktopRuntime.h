@@ -2,7 +2,7 @@
 // Whether the local inference runtime is complete (the server program and every lane's
 // model file with its catalogue size), how much is missing, and the installation.
 
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 #include "app/services/AppConfig.h"
 #include "app/services/ModelStore.h"
 #include "app/services/RuntimeDownloader.h"
@@ -18,8 +18,7 @@ namespace inkfold {
 class RuntimeInstallError : public Failure
 {
 public:
-    explicit RuntimeInstallError(QString message) : message(std::move(message)) {}
-    QString text() const override { return message; }
+    explicit RuntimeInstallError(QString message) : Failure(message), message(std::move(message)) {}
     QString message;
 };
 

@@ -1,6 +1,6 @@
 #include "app/services/FeedbackClient.h"
 
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 #include "app/services/Ulid.h"
 #include "app/support/AppVersion.h"
 #include "app/support/AtomicFile.h"

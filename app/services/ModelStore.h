@@ -5,7 +5,7 @@
 // chain per folder) under an exclusive flock(2) on its ".lock" file, and every path it
 // touches is refused when it is a symbolic link.
 
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 #include "app/services/AppConfig.h"
 #include "app/services/RuntimeAsset.h"
 #include "app/services/RuntimeDownloader.h"
@@ -26,8 +26,7 @@ namespace inkfold {
 class ModelStoreError : public Failure
 {
 public:
-    explicit ModelStoreError(QString message) : message(std::move(message)) {}
-    QString text() const override { return message; }
+    explicit ModelStoreError(QString message) : Failure(message), message(std::move(message)) {}
     QString message;
 };
 

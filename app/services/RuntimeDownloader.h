@@ -3,8 +3,8 @@
 // and HTTP range requests, with growing pauses between passes that bring nothing, and
 // never hands a file over before its size and SHA-256 digest are right.
 
-#include "app/core/Cancellation.h"
-#include "app/core/Failure.h"
+#include "app/support/Cancellation.h"
+#include "app/support/Failure.h"
 #include "app/services/RuntimeAsset.h"
 
 #include <QCoro/QCoroTask>
@@ -27,8 +27,8 @@ class DownloadCancelled : public Cancelled
 class NotEnoughSpace : public Failure
 {
 public:
-    explicit NotEnoughSpace(QString folder) : folder(std::move(folder)) {}
-    QString text() const override { return QStringLiteral("Not enough disk space: ") + folder; }
+    explicit NotEnoughSpace(QString folder)
+        : Failure(QStringLiteral("Not enough disk space: ") + folder), folder(std::move(folder)) {}
     QString folder; // the folder that was being written
 };
 

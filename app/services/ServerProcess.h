@@ -2,6 +2,8 @@
 // A running local server child as the server manager sees it: its pid, its merged
 // output, signals to end it and its exit. Tests replace it with an in-memory double.
 
+#include "app/support/Failure.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -9,7 +11,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 class QProcess;
 
@@ -47,11 +48,10 @@ using ServerProcessPtr = std::shared_ptr<ServerProcess>;
 
 // Starting a program failed. `code` is the system error number when one is known
 // (2: no such file), else 0.
-class ProcessStartError : public std::runtime_error
+class ProcessStartError : public Failure
 {
 public:
-    ProcessStartError(int code, const QString &message)
-        : std::runtime_error(message.toStdString()), code(code) {}
+    ProcessStartError(int code, const QString &message) : Failure(message), code(code) {}
     int code;
 };
 

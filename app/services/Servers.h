@@ -3,8 +3,8 @@
 // GPU-layer ladder, health-checked, restarted once and stopped; and the availability
 // of the other lanes. The result is one status text per lane, keyed by model tag.
 
-#include "app/core/Cancellation.h"
-#include "app/core/Failure.h"
+#include "app/support/Cancellation.h"
+#include "app/support/Failure.h"
 #include "app/core/engine/Engine.h"
 #include "app/services/AppConfig.h"
 #include "app/services/ServerProcess.h"
@@ -50,8 +50,7 @@ QString unavailable(const QString &text);
 class LocalAiUnavailable : public Failure
 {
 public:
-    explicit LocalAiUnavailable(QString message) : message(std::move(message)) {}
-    QString text() const override { return message; }
+    explicit LocalAiUnavailable(QString message) : Failure(message), message(std::move(message)) {}
     QString message;
 };
 

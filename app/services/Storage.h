@@ -3,6 +3,7 @@
 // config.json. Every write goes through one chain, so writes never overlap and quit can
 // wait for the last one.
 
+#include "app/support/Failure.h"
 #include "app/support/Json.h"
 #include "app/support/TaskChain.h"
 
@@ -11,7 +12,6 @@
 
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <type_traits>
 
 namespace inkfold {
@@ -19,10 +19,10 @@ namespace inkfold {
 struct AppConfig;
 
 // A failure to find, create, read or move a file of the application folder.
-class StorageError : public std::runtime_error
+class StorageError : public Failure
 {
 public:
-    explicit StorageError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit StorageError(const QString &message) : Failure(message) {}
 };
 
 // "~" and "~/..." resolved against HOME, else USERPROFILE, else nothing; "~user/..." and

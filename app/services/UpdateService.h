@@ -5,6 +5,7 @@
 
 #include "app/support/AppVersion.h"
 #include "app/support/BuildSettings.h"
+#include "app/support/Failure.h"
 #include "app/support/Json.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +14,6 @@
 
 #include <chrono>
 #include <optional>
-#include <stdexcept>
 
 namespace inkfold {
 
@@ -45,10 +45,10 @@ struct ReleaseUpdate
 
 // A failed fetch of the feed ("Invalid release response", "Release response too large",
 // a network error or the time limit).
-class ReleaseFetchError : public std::runtime_error
+class ReleaseFetchError : public Failure
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
 class UpdateService

@@ -2,6 +2,8 @@
 // Drives the event loop until a task ends. For tests and command-line tools only:
 // QCoro::waitFor hangs forever when the task throws, this helper rethrows instead.
 
+#include "app/support/Failure.h"
+
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QString>
@@ -11,16 +13,15 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <type_traits>
 
 namespace inkfold {
 
 // Thrown by runUntilDone when the task is still running at the time limit.
-class RunTimedOut : public std::runtime_error
+class RunTimedOut : public Failure
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
 namespace detail {

@@ -46,7 +46,7 @@ int closeOnce(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 } // namespace
 
 FileWriteError::FileWriteError(const QString &message, int code)
-    : std::runtime_error(message.toStdString()), _code(code)
+    : Failure(message), _code(code)
 {
 }
 

@@ -3,15 +3,16 @@
 // the disk, and only then renamed over the target, so a reader (or the next run after
 // a crash or power loss) sees either the old content or the new one, never a mix.
 
+#include "app/support/Failure.h"
+
 #include <QByteArray>
 #include <QString>
-#include <stdexcept>
 
 namespace inkfold {
 
 // A file-system failure of a write; what() names the step, the path and the system's
 // reason, e.g. "Cannot write /a/config.json.tmp: No space left on device (errno 28)".
-class FileWriteError : public std::runtime_error
+class FileWriteError : public Failure
 {
 public:
     FileWriteError(const QString &message, int code);

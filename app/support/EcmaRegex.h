@@ -17,23 +17,24 @@
 // - a lone surrogate in the pattern (literal or "\uD800") stands for U+FFFD, so it
 //   matches any lone surrogate of the subject and U+FFFD itself.
 
+#include "app/support/Failure.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace inkfold {
 
 // A pattern or flag string that cannot be compiled; what() names the pattern and the reason.
-class EcmaRegexError : public std::runtime_error
+class EcmaRegexError : public Failure
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
 namespace detail {

@@ -2,11 +2,12 @@
 // JSON that keeps key order and tells integers from doubles ("8091.0" stays a double),
 // with bridges to QString. Qt's own JSON sorts keys and loses that distinction.
 
+#include "app/support/Failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace inkfold {
@@ -18,10 +19,10 @@ inline std::string toStd(const QString &s) { return s.toStdString(); }
 QString toQ(const std::string &s);
 
 // A document that is not JSON; what() says where and why.
-class JsonError : public std::runtime_error
+class JsonError : public Failure
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
 // Parses a whole document (objects, arrays and top-level scalars alike).

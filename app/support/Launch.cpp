@@ -1,6 +1,6 @@
 #include "app/support/Launch.h"
 
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 
 #include <QDebug>
 #include <QMutex>

@@ -4,8 +4,8 @@
 // throws later is reported (a Cancelled it throws after the cancellation is expected and
 // only noted).
 
-#include "app/core/Cancellation.h"
-#include "app/core/Failure.h"
+#include "app/support/Cancellation.h"
+#include "app/support/Failure.h"
 #include "app/support/Completion.h"
 #include "app/support/Launch.h"
 

@@ -1,5 +1,5 @@
 #include "app/core/Boundary.h"
-#include "app/core/Cancellation.h"
+#include "app/support/Cancellation.h"
 #include "app/core/Failure.h"
 #include "app/support/Async.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/Cancellation.h"
+#include "app/support/Cancellation.h"
 #include "app/core/Failure.h"
 #include "app/core/WritingGuidance.h"
 #include "app/core/WritingPipeline.h"

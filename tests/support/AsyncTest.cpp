@@ -1,5 +1,5 @@
-#include "app/core/Cancellation.h"
-#include "app/core/Failure.h"
+#include "app/support/Cancellation.h"
+#include "app/support/Failure.h"
 #include "app/support/Async.h"
 #include "app/support/Completion.h"
 #include "app/support/Launch.h"

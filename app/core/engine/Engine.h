@@ -1,7 +1,7 @@
 #pragma once
 // A live route to one lane's model: whether it is reachable, and one streamed generation.
 
-#include "app/core/Cancellation.h"
+#include "app/support/Cancellation.h"
 #include "app/core/Generation.h"
 #include "app/core/Messages.h"
 #include "app/core/engine/Availability.h"

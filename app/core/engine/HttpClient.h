@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP client of engine calls and server checks, and the shared text of transport failures.
 
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -20,9 +20,7 @@ namespace {
 class StreamFormatFailure : public Failure
 {
 public:
-    explicit StreamFormatFailure(QString message) : message(std::move(message)) {}
-    QString text() const override { return QStringLiteral("FormatException: ") + message; }
-    QString message;
+    explicit StreamFormatFailure(const QString &message) : Failure(QStringLiteral("FormatException: ") + message) {}
 };
 
 const QString kTimedOut = QStringLiteral("TimeoutException: response timed out");

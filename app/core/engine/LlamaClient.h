@@ -2,7 +2,7 @@
 // One chat-completion call against an OpenAI-compatible server (a local llama-server or a
 // remote one), read as a server-sent-event stream; plus the two reachability checks.
 
-#include "app/core/Cancellation.h"
+#include "app/support/Cancellation.h"
 #include "app/core/Generation.h"
 #include "app/core/Messages.h"
 #include "app/core/engine/Engine.h"

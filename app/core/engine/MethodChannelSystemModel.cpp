@@ -1,6 +1,6 @@
 #include "app/core/engine/MethodChannelSystemModel.h"
 
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 
 #include <QDebug>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "app/core/engine/SystemModelEngine.h"
 
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 #include "app/support/Completion.h"
 #include "app/support/Launch.h"
 #include "app/support/Race.h"

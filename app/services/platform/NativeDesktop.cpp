@@ -1,6 +1,6 @@
 #include "app/services/platform/NativeDesktop.h"
 
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 #include "app/services/platform/DesktopHandlers.h"
 #include "app/services/platform/EncodableJson.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 #include "app/core/engine/LlamaClient.h"
 
 #include <gtest/gtest.h>

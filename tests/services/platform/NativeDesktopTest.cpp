@@ -1,4 +1,4 @@
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 #include "app/services/platform/DesktopHandlers.h"
 #include "app/services/platform/NativeDesktop.h"
 #include "app/support/Async.h"

@@ -1,6 +1,6 @@
-#include "app/core/Cancellation.h"
+#include "app/support/Cancellation.h"
 
-#include "app/core/Failure.h"
+#include "app/support/Failure.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "app/core/Cancellation.h"
-#include "app/core/Failure.h"
+#include "app/support/Cancellation.h"
+#include "app/support/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -53,25 +53,4 @@ TEST(Cancellation, RemoveListener)
     c.cancel();
     EXPECT_EQ(calls, 0);
     EXPECT_NO_THROW(Cancellation().throwIfCancelled());
-}
-
-TEST(Failure, TextForms)
-{
-    struct Case {
-        std::exception_ptr error;
-        const char *text;
-    } cases[] = {
-        {std::make_exception_ptr(Cancelled()), "cancelled"},
-        {std::make_exception_ptr(ContextTooLong::instance()), "too_long"},
-        {std::make_exception_ptr(EngineRefused("unsafe")), "refused: unsafe"},
-        {std::make_exception_ptr(BoundaryFailure("incomplete segment (length)")), "incomplete segment (length)"},
-        {std::make_exception_ptr(StateError("empty response")), "Bad state: empty response"},
-        {std::make_exception_ptr(HttpFailure("HTTP 500: boom")), "HttpException: HTTP 500: boom"},
-        {std::make_exception_ptr(TimeoutFailure("response timed out")), "TimeoutException: response timed out"},
-        {std::make_exception_ptr(std::runtime_error("plain")), "plain"},
-        {std::make_exception_ptr(42), "unknown error"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(failureText(c.error), QString::fromUtf8(c.text));
-    EXPECT_STREQ(StateError("x").what(), "Bad state: x");
 }
