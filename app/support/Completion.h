@@ -10,6 +10,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -55,6 +56,7 @@ class Completion
         std::optional<Stored> value;
         std::exception_ptr error;
         std::vector<detail::LaterResumer> waiters;
+        std::vector<std::function<void()>> callbacks;
         bool completed() const { return value.has_value() || error; }
     };
 
@@ -94,6 +96,17 @@ public:
         return fail(std::make_exception_ptr(std::move(error)));
     }
 
+    // Calls `callback` once the result is there: at once when it already is, else inside
+    // complete() or fail(). Meant for relaying to another Completion (whose own waiters
+    // then resume later); the callback must not do more than that.
+    void onSettled(std::function<void()> callback)
+    {
+        if (_state->completed())
+            callback();
+        else
+            _state->callbacks.push_back(std::move(callback));
+    }
+
     auto operator co_await() const noexcept
     {
         struct Awaiter
@@ -122,6 +135,10 @@ private:
         _state->waiters.clear();
         for (const auto &waiter : waiters)
             waiter.post();
+        auto callbacks = std::move(_state->callbacks);
+        _state->callbacks.clear();
+        for (const auto &callback : callbacks)
+            callback();
     }
 
     std::shared_ptr<State> _state;

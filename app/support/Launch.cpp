@@ -1,6 +1,7 @@
 #include "app/support/Launch.h"
 
 #include "app/support/Failure.h"
+#include "app/support/Lifeline.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -23,6 +24,21 @@ LaunchFailureHandler &installedHandler()
 }
 
 } // namespace
+
+namespace detail {
+
+bool endedWithItsObject(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ObjectGone &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace detail
 
 LaunchFailureHandler setLaunchFailureHandler(LaunchFailureHandler handler)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The one way to start a task that nobody awaits. QCoro drops the exception of an
 // unawaited task silently; launch() passes it with a context name to the failure
-// handler (the error log installs one), or logs it when no handler is installed.
+// handler (the error log installs one), or logs it when no handler is installed. A task
+// that ends because its object was destroyed (ObjectGone, see Lifeline.h) ends quietly.
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -23,13 +24,18 @@ void reportLaunchFailure(const QString &context, std::exception_ptr error);
 
 namespace detail {
 
+// True for the failure that ends a task whose object was destroyed (ObjectGone): an
+// expected end, not worth a report.
+bool endedWithItsObject(std::exception_ptr error);
+
 template<typename T>
 QCoro::Task<void> watchLaunched(QString context, QCoro::Task<T> task)
 {
     try {
         co_await task;
     } catch (...) {
-        reportLaunchFailure(context, std::current_exception());
+        if (!endedWithItsObject(std::current_exception()))
+            reportLaunchFailure(context, std::current_exception());
     }
 }
 

@@ -1,0 +1,77 @@
+#pragma once
+// "This object died while I was suspended", answered in one place. An object that runs
+// member coroutines holds a Lifeline; each wait of such a coroutine goes through guard(),
+// which throws ObjectGone at the resumption when the object has been destroyed meanwhile,
+// so no code after the wait touches a dead `this`. ObjectGone is a Cancelled; launch()
+// ends a task quietly on it, and catch (...) blocks that go on with `this` rethrow it.
+
+#include "app/support/Completion.h"
+#include "app/support/Failure.h"
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace inkfold {
+
+class ObjectGone : public Cancelled
+{
+};
+
+namespace detail {
+
+template<typename T, typename Awaitable>
+QCoro::Task<T> guarded(std::shared_ptr<const bool> alive, Awaitable awaited)
+{
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await awaited;
+            value.emplace(true);
+        } else {
+            value.emplace(co_await awaited);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The owner's end comes first: its caller must not go on with what the wait gave.
+    if (!*alive)
+        throw ObjectGone();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*value);
+}
+
+} // namespace detail
+
+class Lifeline
+{
+public:
+    Lifeline() = default;
+    ~Lifeline() { *_alive = false; }
+    Lifeline(const Lifeline &) = delete;
+    Lifeline &operator=(const Lifeline &) = delete;
+
+    // The task's or the completion's result; ObjectGone when the owner died during the wait.
+    template<typename T>
+    QCoro::Task<T> guard(QCoro::Task<T> task) const
+    {
+        return detail::guarded<T>(_alive, std::move(task));
+    }
+    template<typename T>
+    QCoro::Task<T> guard(Completion<T> done) const
+    {
+        return detail::guarded<T>(_alive, std::move(done));
+    }
+
+private:
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+} // namespace inkfold
