@@ -6,13 +6,11 @@
 #include "app/support/AtomicFile.h"
 #include "app/support/IsoTime.h"
 #include "app/support/Launch.h"
+#include "app/support/http/HttpExchange.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 
 #include <algorithm>
 #include <initializer_list>
@@ -379,55 +377,19 @@ void FeedbackClient::forgetRatingSource(const QString &id)
 
 QCoro::Task<int> FeedbackClient::post(QByteArray text)
 {
-    const QUrl url = eventsUrl();
-    auto *manager = new QNetworkAccessManager();
-    const QHostAddress address(url.host());
-    if (!address.isNull() && address.isLoopback())
-        manager->setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("authorization", "Bearer " + _options.ingestToken.toUtf8());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-    QPointer<QNetworkReply> reply = manager->post(request, text);
-    _inFlight = reply;
-
-    Completion<int> outcome;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, outcome]() mutable {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() > 0)
-            outcome.complete(status.toInt());
-        else
-            outcome.fail(HttpFailure(reply->errorString()));
-    });
+    HttpExchange http({eventsUrl(), "POST", text,
+                       {{"authorization", "Bearer " + _options.ingestToken.toUtf8()},
+                        {"Content-Type", "application/json; charset=utf-8"}}});
+    _inFlight = http.reply();
     // One limit for connecting, sending and the answer.
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &limit, [reply, outcome]() mutable {
-        if (outcome.fail(TimeoutFailure(QStringLiteral("ingest post timed out"))) && reply)
-            reply->abort();
-    });
-    limit.start(_options.postTimeLimit);
-
-    struct Cleanup
-    {
-        QTimer &limit;
-        QPointer<QNetworkReply> reply;
-        QNetworkAccessManager *manager;
-        ~Cleanup()
-        {
-            limit.stop();
-            if (reply) {
-                reply->disconnect();
-                if (reply->isRunning())
-                    reply->abort();
-                reply->deleteLater();
-            }
-            manager->deleteLater();
-        }
-    } cleanup{limit, reply, manager};
-
-    co_return co_await outcome;
+    http.setLimit(HttpExchange::Limit::whole, _options.postTimeLimit, QStringLiteral("ingest post timed out"));
+    const int status = co_await http.head();
+    try {
+        co_await http.readBody(kMaxAnswerBytes);
+    } catch (const TransportFailure &) {
+        // The status is the service's answer, whatever happens to the rest.
+    }
+    co_return status;
 }
 
 void FeedbackClient::consentChanged()

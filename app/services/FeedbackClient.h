@@ -59,6 +59,8 @@ public:
     static constexpr int kMaxQueued = 100;
     static constexpr qsizetype kMaxEnvelopeBytes = 262144;
     static constexpr qint64 kMaxAgeDays = 30;
+    // The most of an answer's body that is read before its status counts.
+    static constexpr qint64 kMaxAnswerBytes = 65536;
 
     FeedbackClient(Storage storage, std::shared_ptr<AppConfig> config, FeedbackClientOptions options = {},
                    QObject *parent = nullptr);

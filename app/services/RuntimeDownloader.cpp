@@ -1,6 +1,6 @@
 #include "app/services/RuntimeDownloader.h"
 
-#include "app/core/engine/HttpClient.h"
+#include "app/support/http/HttpClient.h"
 
 #include "app/support/Completion.h"
 

@@ -1,18 +1,11 @@
 #include "app/services/UpdateService.h"
 
-#include "app/support/Completion.h"
 #include "app/support/IsoTime.h"
+#include "app/support/http/HttpExchange.h"
 
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QPointer>
+#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTimer>
-
-#include <memory>
 
 namespace inkfold {
 
@@ -120,77 +113,23 @@ bool UpdateService::isNewer(const QString &candidate, const QString &current)
 
 QCoro::Task<QByteArray> UpdateService::fetch() const
 {
-    const QUrl url = feedUrl();
-    const std::chrono::milliseconds limit = _options.timeLimit;
-
-    auto manager = std::make_unique<QNetworkAccessManager>();
-    const QHostAddress address(url.host());
-    if (!address.isNull() && address.isLoopback())
-        manager->setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QPointer<QNetworkReply> reply = manager->get(request);
-
-    Completion<QByteArray> outcome;
-    auto body = std::make_shared<QByteArray>();
-    auto fail = [outcome, reply](const char *message) mutable {
-        if (outcome.fail(ReleaseFetchError(message)) && reply)
-            reply->abort();
-    };
-    auto statusAcceptable = [reply]() {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        return status == 200 && (!length.isValid() || length.toLongLong() <= kMaxFeedBytes);
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [=]() mutable {
-        if (!statusAcceptable())
-            fail("Invalid release response");
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [=]() mutable {
-        *body += reply->readAll();
-        if (body->size() > kMaxFeedBytes)
-            fail("Release response too large");
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [=]() mutable {
-        if (outcome.isCompleted())
-            return;
-        if (reply->error() != QNetworkReply::NoError) {
-            outcome.fail(ReleaseFetchError(reply->errorString().toStdString()));
-            return;
-        }
-        *body += reply->readAll();
-        if (!statusAcceptable())
-            fail("Invalid release response");
-        else if (body->size() > kMaxFeedBytes)
-            fail("Release response too large");
-        else
-            outcome.complete(*body);
-    });
-    // The one timer covers connecting, the answer and the body.
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [=]() mutable { fail("Release check timed out"); });
-    timer.start(limit);
-
-    struct Cleanup
-    {
-        QTimer &timer;
-        QPointer<QNetworkReply> reply;
-        std::unique_ptr<QNetworkAccessManager> manager;
-        ~Cleanup()
-        {
-            timer.stop();
-            if (reply) {
-                reply->disconnect();
-                if (reply->isRunning())
-                    reply->abort();
-                reply->deleteLater();
-            }
-            manager.release()->deleteLater();
-        }
-    } cleanup{timer, reply, std::move(manager)};
-
-    co_return co_await outcome;
+    // The one limit covers connecting, the answer and the body.
+    HttpExchange http({feedUrl()});
+    http.setLimit(HttpExchange::Limit::whole, _options.timeLimit, QStringLiteral("Release check timed out"));
+    try {
+        const int status = co_await http.head();
+        const QVariant length = http.reply()->header(QNetworkRequest::ContentLengthHeader);
+        if (status != 200 || (length.isValid() && length.toLongLong() > kMaxFeedBytes))
+            throw ReleaseFetchError("Invalid release response");
+        const QByteArray body = co_await http.readBody(kMaxFeedBytes + 1);
+        if (body.size() > kMaxFeedBytes)
+            throw ReleaseFetchError("Release response too large");
+        co_return body;
+    } catch (const TimeoutFailure &e) {
+        throw ReleaseFetchError(e.message);
+    } catch (const TransportFailure &e) {
+        throw ReleaseFetchError(e.description);
+    }
 }
 
 QCoro::Task<std::optional<ReleaseUpdate>> UpdateService::check() const

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace inkfold;
@@ -190,15 +192,19 @@ TEST(UpdateService, DoubtfulResponsesGiveNoUpdate)
         {"not UTF-8", ScriptedResponse::json("{\"version\":\"\xff\"}"), nullptr},
         {"not JSON", ScriptedResponse::json("{"), nullptr},
     };
+    // Each call gets its own server that gives every request the same answer: Qt may send
+    // an aborted GET again, and that request must not take an answer meant for another call.
+    const auto servedOnly = [](const ScriptedResponse &response) {
+        auto served = std::make_unique<ServedFeed>();
+        served->server.setHandler([response](const RecordedRequest &) { return response; });
+        return served;
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ServedFeed served;
-        served.server.enqueue(c.response);
-        served.server.enqueue(c.response);
-        EXPECT_FALSE(runUntilDone(served.service().check()));
+        EXPECT_FALSE(runUntilDone(servedOnly(c.response)->service().check()));
         if (c.fetchError) {
             try {
-                runUntilDone(served.service().fetch());
+                runUntilDone(servedOnly(c.response)->service().fetch());
                 ADD_FAILURE() << "fetch succeeded";
             } catch (const ReleaseFetchError &e) {
                 EXPECT_STREQ(e.what(), c.fetchError);
@@ -206,11 +212,9 @@ TEST(UpdateService, DoubtfulResponsesGiveNoUpdate)
         }
     }
     // Exactly 65,536 bytes is still allowed, with or without a length.
-    ServedFeed served;
-    served.server.enqueue(ScriptedResponse::json(padded(65536)));
-    served.server.enqueue(ScriptedResponse::inPieces({padded(65536)}, ScriptedResponse::Framing::CloseDelimited));
-    EXPECT_TRUE(runUntilDone(served.service().check()));
-    EXPECT_TRUE(runUntilDone(served.service().check()));
+    EXPECT_TRUE(runUntilDone(servedOnly(ScriptedResponse::json(padded(65536)))->service().check()));
+    EXPECT_TRUE(runUntilDone(
+        servedOnly(ScriptedResponse::inPieces({padded(65536)}, ScriptedResponse::Framing::CloseDelimited))->service().check()));
 }
 
 TEST(UpdateService, TheTimeLimitCoversTheWholeExchange)

@@ -1,15 +1,11 @@
 #include "app/core/engine/LlamaClient.h"
 
 #include "app/core/Failure.h"
-#include "app/core/engine/HttpClient.h"
-#include "app/core/engine/ReplyPump.h"
 #include "app/core/engine/Utf8LineReader.h"
 #include "app/support/Text.h"
+#include "app/support/http/HttpExchange.h"
 
 #include <QElapsedTimer>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 
 namespace inkfold {
 
@@ -23,7 +19,10 @@ public:
     explicit StreamFormatFailure(const QString &message) : Failure(QStringLiteral("FormatException: ") + message) {}
 };
 
-const QString kTimedOut = QStringLiteral("TimeoutException: response timed out");
+const QString kTimedOut = QStringLiteral("response timed out");
+
+// The most a reachability check reads of an answer's body.
+constexpr qint64 kCheckBodyLimit = 1024 * 1024;
 
 QString jsonText(const Json &value)
 {
@@ -34,44 +33,18 @@ QString jsonText(const Json &value)
     return QString::fromUtf8(dumpCompact(value));
 }
 
-void startTimer(QTimer &timer, std::chrono::milliseconds duration)
-{
-    timer.setSingleShot(true);
-    timer.start(duration);
-}
-
-// What a timer, the cancellation listener and the end of the call share: the reply to
-// force-close, and whether a time limit did it.
-struct CallState
-{
-    QPointer<QNetworkReply> reply;
-    bool timedOut = false;
-
-    void forceClose()
-    {
-        if (reply && reply->isRunning())
-            reply->abort();
-    }
-    void timeOut()
-    {
-        timedOut = true;
-        forceClose();
-    }
-};
-
-QCoro::Task<Json> readErrorBodyWith(QNetworkReply *reply, ReplyPump &pump)
+// At most kErrorBodyLimit bytes of a failed answer: the "error" value of a JSON object, any
+// other JSON value as parsed, or the trimmed text (a JSON string).
+QCoro::Task<Json> readErrorBody(HttpExchange &http)
 {
     QByteArray bytes;
-    for (;;) {
-        const qsizetype room = LlamaClient::kErrorBodyLimit - bytes.size();
-        if (room > 0 && reply->bytesAvailable() > 0)
-            bytes += reply->read(room);
-        if (bytes.size() >= LlamaClient::kErrorBodyLimit || (reply->isFinished() && reply->bytesAvailable() == 0))
-            break;
-        co_await pump.news();
+    try {
+        while (bytes.size() < LlamaClient::kErrorBodyLimit && co_await http.bodyAvailable())
+            http.readAvailable(bytes, LlamaClient::kErrorBodyLimit - bytes.size());
+    } catch (const TransportFailure &) {
+        // A connection that breaks in the error body leaves the part that came.
     }
-    if (reply->isRunning())
-        reply->abort();
+    http.abort(); // the rest is not read
     const QString text = trim(QString::fromUtf8(bytes));
     if (auto parsed = tryParseJson(text.toUtf8())) {
         if (parsed->is_object() && hasValue(*parsed, "error"))
@@ -113,55 +86,28 @@ QString applyEvent(const Json &event, Generation &generation)
 QCoro::Task<Generation> runStream(LlamaClient client, Messages messages, CancellationPtr cancellation,
                                   OnDelta onDelta)
 {
+    using Limit = HttpExchange::Limit;
     Generation generation;
     QElapsedTimer stopwatch;
     stopwatch.start();
-
-    const QUrl url(client.url);
-    std::unique_ptr<QNetworkAccessManager> http = httpClientFor(url);
-    CallState state;
-    QTimer totalTimer, idleTimer, connectTimer;
-    QObject::connect(&totalTimer, &QTimer::timeout, [&state] { state.timeOut(); });
-    QObject::connect(&idleTimer, &QTimer::timeout, [&state] { state.timeOut(); });
-    QObject::connect(&connectTimer, &QTimer::timeout, [&state] { state.timeOut(); });
-    startTimer(totalTimer, client.totalTimeout);
-    const auto listener = cancellation->onCancel([&state] { state.forceClose(); });
-    std::unique_ptr<ReplyPump> pump;
+    std::optional<HttpExchange> http;
 
     try {
-        startTimer(idleTimer, client.idleTimeout);
         cancellation->throwIfCancelled();
-
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        HttpRequest request{QUrl(client.url), "POST", client.requestBody(messages),
+                            {{"Content-Type", "application/json; charset=utf-8"}}};
         if (!client.apiKey.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + client.apiKey.toUtf8());
-        QNetworkReply *reply = http->post(request, client.requestBody(messages));
-        state.reply = reply;
-        pump = std::make_unique<ReplyPump>(reply);
-        startTimer(connectTimer, client.connectTimeout);
+            request.headers.append({"Authorization", "Bearer " + client.apiKey.toUtf8()});
+        http.emplace(std::move(request), cancellation);
+        http->setLimit(Limit::whole, client.totalTimeout, kTimedOut);
+        http->setLimit(Limit::silence, client.idleTimeout, kTimedOut);
+        http->setLimit(Limit::untilSent, client.connectTimeout, kTimedOut);
 
-        std::optional<int> status;
-        for (;;) {
-            if (pump->requestSent())
-                connectTimer.stop();
-            if (const QVariant s = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute); s.isValid()) {
-                status = s.toInt();
-                break;
-            }
-            if (reply->isFinished())
-                break;
-            co_await pump->news();
-        }
-        connectTimer.stop();
-        if (!status)
-            throw transportFailure(*reply);
-        startTimer(idleTimer, client.idleTimeout);
-
-        if (*status != 200) {
-            const Json body = co_await readErrorBodyWith(reply, *pump);
-            std::rethrow_exception(LlamaClient::httpError(*status, body));
+        const int status = co_await http->head();
+        http->setLimit(Limit::silence, client.idleTimeout, kTimedOut);
+        if (status != 200) {
+            const Json body = co_await readErrorBody(*http);
+            std::rethrow_exception(LlamaClient::httpError(status, body));
         }
 
         Utf8LineReader reader;
@@ -169,18 +115,18 @@ QCoro::Task<Generation> runStream(LlamaClient client, Messages messages, Cancell
         bool doneSeen = false;
         bool ended = false;
         while (!doneSeen && !ended) {
-            if (reply->bytesAvailable() > 0) {
-                if (!reader.push(reply->readAll(), lines))
+            if (co_await http->bodyAvailable()) {
+                QByteArray chunk;
+                http->readAvailable(chunk);
+                if (!reader.push(chunk, lines))
                     throw StreamFormatFailure(QStringLiteral("malformed UTF-8 in the response"));
-            } else if (reply->isFinished()) {
-                if (reply->error() != QNetworkReply::NoError)
-                    throw transportFailure(*reply);
+            } else {
                 if (!reader.finish(lines))
                     throw StreamFormatFailure(QStringLiteral("malformed UTF-8 in the response"));
                 ended = true;
             }
             for (qsizetype i = 0; i < lines.size() && !doneSeen; ++i) {
-                startTimer(idleTimer, client.idleTimeout);
+                http->setLimit(Limit::silence, client.idleTimeout, kTimedOut);
                 cancellation->throwIfCancelled();
                 const QString &line = lines[i];
                 if (!line.startsWith(QLatin1String("data:")))
@@ -202,8 +148,6 @@ QCoro::Task<Generation> runStream(LlamaClient client, Messages messages, Cancell
                 onDelta(piece);
             }
             lines.clear();
-            if (!doneSeen && !ended && reply->bytesAvailable() == 0 && !reply->isFinished())
-                co_await pump->news();
         }
 
         cancellation->throwIfCancelled();
@@ -221,18 +165,12 @@ QCoro::Task<Generation> runStream(LlamaClient client, Messages messages, Cancell
     } catch (...) {
         if (cancellation->cancelled())
             generation.error = QStringLiteral("cancelled");
-        else if (state.timedOut)
-            generation.error = kTimedOut;
+        else if (http && http->timedOut())
+            generation.error = TimeoutFailure(kTimedOut).text();
         else
             generation.error = failureText(std::current_exception());
     }
 
-    idleTimer.stop();
-    totalTimer.stop();
-    connectTimer.stop();
-    cancellation->removeListener(listener);
-    state.forceClose();
-    pump.reset();
     http.reset();
     generation.elapsedMs = stopwatch.elapsed();
     co_return generation;
@@ -251,40 +189,22 @@ QCoro::Task<std::optional<Fetched>> fetchWithin(QString urlText, QByteArray auth
     const QUrl url(urlText);
     if (!url.isValid() || url.host().isEmpty())
         co_return std::nullopt;
-    std::unique_ptr<QNetworkAccessManager> http = httpClientFor(url);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    HttpRequest request{url};
     if (!authorization.isEmpty())
-        request.setRawHeader("Authorization", authorization);
-    CallState state;
-    state.reply = http->get(request);
-    QNetworkReply *reply = state.reply;
-    ReplyPump pump(reply);
-    QTimer limitTimer;
-    QObject::connect(&limitTimer, &QTimer::timeout, [&state] { state.timeOut(); });
-    startTimer(limitTimer, limit);
-
-    Fetched fetched;
-    while (!reply->isFinished() || reply->bytesAvailable() > 0) {
-        if (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->readAll();
-            if (keepBody)
-                fetched.body += chunk;
-            continue;
-        }
-        co_await pump.news();
+        request.headers.append({"Authorization", authorization});
+    HttpExchange http(std::move(request));
+    http.setLimit(HttpExchange::Limit::whole, limit, QStringLiteral("check timed out"));
+    std::optional<Fetched> fetched;
+    try {
+        Fetched answer;
+        answer.status = co_await http.head();
+        // An HTTP error status is an answer; only a broken exchange counts as none.
+        const QByteArray body = co_await http.readBody(kCheckBodyLimit);
+        if (keepBody)
+            answer.body = body;
+        fetched = std::move(answer);
+    } catch (...) {
     }
-    limitTimer.stop();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // An HTTP error status also sets error(); only a broken exchange counts as no answer.
-    const auto error = reply->error();
-    const bool broken = state.timedOut || !status.isValid()
-        || (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        || error == QNetworkReply::ProtocolFailure;
-    state.forceClose();
-    if (broken)
-        co_return std::nullopt;
-    fetched.status = status.toInt();
     co_return fetched;
 }
 
@@ -310,13 +230,6 @@ QByteArray LlamaClient::requestBody(const Messages &messages) const
 QCoro::Task<Generation> LlamaClient::stream(Messages messages, CancellationPtr cancellation, OnDelta onDelta) const
 {
     return runStream(*this, std::move(messages), std::move(cancellation), std::move(onDelta));
-}
-
-QCoro::Task<Json> LlamaClient::readErrorBody(QNetworkReply *reply)
-{
-    auto pump = std::make_unique<ReplyPump>(reply);
-    Json body = co_await readErrorBodyWith(reply, *pump);
-    co_return body;
 }
 
 std::exception_ptr LlamaClient::httpError(std::optional<int> status, const Json &body)

@@ -9,7 +9,6 @@
 #include "app/support/Json.h"
 
 #include <QCoroTask>
-#include <QNetworkReply>
 #include <QString>
 #include <chrono>
 #include <exception>
@@ -45,10 +44,6 @@ public:
     // Streams one answer; never throws. Pieces reach onDelta synchronously, in order.
     // The client is copied into the call, so it may be destroyed while the call runs.
     QCoro::Task<Generation> stream(Messages messages, CancellationPtr cancellation, OnDelta onDelta) const;
-
-    // Reads at most kErrorBodyLimit bytes of a failed answer: the "error" value of a JSON
-    // object, any other JSON value as parsed, or the trimmed text (a JSON string).
-    static QCoro::Task<Json> readErrorBody(QNetworkReply *reply);
 
     // The failure for an error answer (status given) or an in-stream "error" (no status):
     // ContextTooLong for "exceed_context_size_error", otherwise an HttpFailure.

@@ -1,4 +1,4 @@
-#include "app/core/engine/HttpClient.h"
+#include "app/support/http/HttpClient.h"
 
 #include <QHostAddress>
 #include <QNetworkProxy>
@@ -24,9 +24,18 @@ std::unique_ptr<QNetworkAccessManager> httpClientFor(const QUrl &url)
     return manager;
 }
 
-HttpFailure transportFailure(const QNetworkReply &reply)
+bool isTransportError(QNetworkReply::NetworkError error)
 {
-    return HttpFailure(QStringLiteral("connection failed: ") + reply.errorString());
+    if (error == QNetworkReply::NoError)
+        return false;
+    const bool fromStatus = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+                            || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    return !fromStatus;
+}
+
+TransportFailure transportFailure(const QNetworkReply &reply)
+{
+    return TransportFailure(reply.errorString());
 }
 
 } // namespace inkfold

@@ -1,4 +1,4 @@
-#include "app/core/engine/HttpClient.h"
+#include "app/support/http/HttpClient.h"
 
 #include <QNetworkProxy>
 #include <gtest/gtest.h>

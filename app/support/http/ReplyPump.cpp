@@ -1,4 +1,4 @@
-#include "app/core/engine/ReplyPump.h"
+#include "app/support/http/ReplyPump.h"
 
 #include <QMetaObject>
 
