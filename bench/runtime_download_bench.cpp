@@ -5,6 +5,7 @@
 // and removed afterwards.
 
 #include "app/services/RuntimeDownloader.h"
+#include "app/support/FileDigest.h"
 #include "bench/BenchSupport.h"
 #include "app/support/Async.h"
 #include "tests/fakes/TestHttpServer.h"

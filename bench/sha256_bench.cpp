@@ -2,7 +2,7 @@
 // three rounds each, alternating, from the page cache. The file is made in a temporary
 // folder and removed afterwards.
 
-#include "app/services/RuntimeDownloader.h"
+#include "app/support/FileDigest.h"
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>

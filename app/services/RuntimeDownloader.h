@@ -3,9 +3,9 @@
 // and HTTP range requests, with growing pauses between passes that bring nothing, and
 // never hands a file over before its size and SHA-256 digest are right.
 
+#include "app/services/RuntimeAsset.h"
 #include "app/support/Cancellation.h"
 #include "app/support/Failure.h"
-#include "app/services/RuntimeAsset.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -35,14 +35,6 @@ public:
 // (phase text, bytes received, bytes in total); phases are "Verifying F", "Downloading F"
 // and "Retrying F" with F the model's file name.
 using DownloadProgress = std::function<void(const QString &phase, qint64 received, qint64 total)>;
-
-// Lower-case hex SHA-256 of a file, read in 1 MiB blocks. Returns an empty string when
-// `stop` becomes true between two blocks. Throws std::system_error when the file cannot
-// be read.
-QString sha256OfFile(const QString &path, std::shared_ptr<const std::atomic<bool>> stop = nullptr);
-// How many times sha256OfFile has been called in this process (a hashed file is read
-// whole, so this tells a check that trusted its record from one that re-read the file).
-int sha256OfFileCalls();
 
 struct DownloaderOptions
 {
@@ -75,21 +67,24 @@ public:
     QCoro::Task<bool> verify(QString file, RuntimeAsset asset);
     // Once cancelled, every running and later call ends with DownloadCancelled.
     void cancel();
-    bool cancelled() const { return _cancelled; }
+    bool cancelled() const;
     void throwIfCancelled() const;
     // Waits retryBaseDelay * 2^clamp(n, 0, 3), or until cancelled.
     QCoro::Task<void> backoff(int n);
 
-private:
-    struct Pass;
-    QCoro::Task<void> runPass(RuntimeAsset asset, QString partial, DownloadProgress progress,
-                              std::shared_ptr<Pass> pass);
+    // What a running call needs. Calls hold it themselves, so they end cleanly (with
+    // DownloadCancelled, as the destructor cancels) when the downloader is gone.
+    struct Shared
+    {
+        DownloaderOptions options;
+        // Its listeners close the exchange in flight and end the waits.
+        CancellationPtr cancellation = std::make_shared<Cancellation>();
+        // Stops a digest worker between two blocks.
+        std::shared_ptr<std::atomic<bool>> stopHash = std::make_shared<std::atomic<bool>>(false);
+    };
 
-    DownloaderOptions _options;
-    Cancellation _cancelSignal; // its listeners close the client in flight and end waits
-    bool _cancelled = false;
-    std::shared_ptr<std::atomic<bool>> _stopHash = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+private:
+    std::shared_ptr<Shared> _shared;
 };
 
 } // namespace inkfold

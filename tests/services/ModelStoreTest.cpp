@@ -1,6 +1,7 @@
 #include "app/services/ModelStore.h"
 
 #include "app/support/Async.h"
+#include "app/support/FileDigest.h"
 #include "app/support/Json.h"
 #include "tests/fakes/TestHttpServer.h"
 

@@ -1,12 +1,14 @@
 #include "app/services/RuntimeDownloader.h"
 
 #include "app/support/Async.h"
+#include "app/support/FileDigest.h"
 #include "tests/fakes/TestHttpServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -372,6 +374,44 @@ TEST_F(RuntimeDownloaderTest, FiveEmptyClosesWaitOneTwoFourEightUnitsAndEndWithT
     EXPECT_FALSE(QFile::exists(target));
 }
 
+TEST_F(RuntimeDownloaderTest, PassesThatNeverGetAnAnswerEndWithTheConnectionErrorOfTheLast)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    TestHttpServer dropping;
+    dropping.setHandler([](const RecordedRequest &) {
+        ScriptedResponse r;
+        r.dropConnection = true;
+        return r;
+    });
+    const struct
+    {
+        const char *name;
+        QString url;
+        QString error; // the whole text, or its start when it ends with ": "
+    } cases[] = {
+        {"nothing listening", QStringLiteral("http://127.0.0.1:%1/model.gguf").arg(port),
+         "HttpException: connection failed: Connection refused"},
+        {"every connection dropped", dropping.url("/model.gguf").toString(), "HttpException: connection failed: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        RuntimeAsset asset = assetFor(content);
+        asset.url = c.url;
+        RuntimeDownloader downloader(fast());
+        const QString error = run(downloader, asset);
+        if (c.error.endsWith(QLatin1String(": ")))
+            EXPECT_TRUE(error.startsWith(c.error) && error.size() > c.error.size()) << error.toStdString();
+        else
+            EXPECT_EQ(error, c.error);
+        EXPECT_EQ(count("Retrying model.gguf"), 4);
+        EXPECT_FALSE(QFile::exists(target));
+    }
+}
+
 TEST_F(RuntimeDownloaderTest, ABodyLongerThanTheModelFailsAsTooLarge)
 {
     server.setHandler([&](const RecordedRequest &) {
@@ -546,17 +586,6 @@ TEST_F(RuntimeDownloaderTest, VerifyChecksExistenceSizeAndDigest)
     RuntimeAsset otherDigest = asset;
     otherDigest.sha256 = sha256Hex("other");
     EXPECT_FALSE(runUntilDone(downloader.verify(target, otherDigest)));
-}
-
-TEST_F(RuntimeDownloaderTest, Sha256OfFileMatchesAKnownDigestAcrossBlocks)
-{
-    const QByteArray bytes = pattern(3 * 1024 * 1024 + 17);
-    writeFile(dir.path() + "/f", bytes);
-    EXPECT_EQ(sha256OfFile(dir.path() + "/f"), sha256Hex(bytes));
-    writeFile(dir.path() + "/empty", QByteArray());
-    EXPECT_EQ(sha256OfFile(dir.path() + "/empty"),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_THROW(sha256OfFile(dir.path() + "/missing"), std::system_error);
 }
 
 TEST_F(RuntimeDownloaderTest, ABuildWithoutAnAddressOrDigestRefusesToDownload)
