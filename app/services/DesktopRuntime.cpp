@@ -1,6 +1,6 @@
 #include "app/services/DesktopRuntime.h"
 
-#include "app/services/Servers.h"
+#include "app/services/ServerCommandLine.h"
 
 #include <QFile>
 

@@ -2,22 +2,20 @@
 
 #include "app/core/engine/LlamaClient.h"
 #include "app/core/engine/LocalServerKey.h"
-#include "app/core/engine/OpenAICompatibleEngine.h"
-#include "app/core/engine/SystemModelEngine.h"
+#include "app/services/EngineFactory.h"
+#include "app/services/ServerCommandLine.h"
 #include "app/services/Storage.h"
 #include "app/support/Launch.h"
+#include "app/support/Wait.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
-#include <QTimer>
 
 #include <csignal>
 #include <sys/types.h>
@@ -25,26 +23,6 @@
 namespace inkfold {
 
 using namespace std::chrono_literals;
-
-QString ServerStatus::exited(int code)
-{
-    return QStringLiteral("exited (") + QString::number(code) + QStringLiteral(")");
-}
-
-QString ServerStatus::startFailed(int gpuLayers)
-{
-    return QStringLiteral("Model start failed (GPU layers ") + QString::number(gpuLayers) + QStringLiteral(")");
-}
-
-QString ServerStatus::couldNotStart(const QString &error)
-{
-    return QStringLiteral("Could not start model: ") + error;
-}
-
-QString ServerStatus::unavailable(const QString &text)
-{
-    return QStringLiteral("unavailable: ") + text;
-}
 
 std::vector<int> gpuLayerLadder(int n)
 {
@@ -56,45 +34,6 @@ std::vector<int> gpuLayerLadder(int n)
     if (n > 0)
         ladder.push_back(0);
     return ladder;
-}
-
-QStringList localServerArguments(const QString &modelPath, int ctx, int gpuLayers, int port)
-{
-    // The key is not here: it travels in the environment, where `ps` does not show it.
-    return {QStringLiteral("-m"), modelPath,
-            QStringLiteral("-c"), QString::number(ctx),
-            QStringLiteral("-np"), QStringLiteral("1"),
-            QStringLiteral("-ngl"), QString::number(gpuLayers),
-            QStringLiteral("--jinja"),
-            QStringLiteral("--reasoning"), QStringLiteral("off"),
-            QStringLiteral("--port"), QString::number(port),
-            QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--no-webui"),
-            QStringLiteral("--cache-ram"), QStringLiteral("256")};
-}
-
-QString resolveServerExecutable(const QString &configured)
-{
-    if (configured == QLatin1String("bundled"))
-        return QDir::cleanPath(QCoreApplication::applicationDirPath()
-                               + QStringLiteral("/../libexec/inkfold/llama-b10621/llama-server"));
-    return expandHome(configured);
-}
-
-EnginePtr createEngine(const LaneConfig &lane, const AppConfig &config, std::optional<int> maxTokens)
-{
-    const int tokens = maxTokens.value_or(config.maxTokens);
-    switch (lane.engine()->kind()) {
-    case EngineSpec::Kind::LlamaServer:
-        return std::make_shared<OpenAICompatibleEngine>(
-            OpenAICompatibleEngine::forLlamaServer(lane.modelTag(), *lane.llamaServer(), tokens));
-    case EngineSpec::Kind::OpenAICompatible:
-        return std::make_shared<OpenAICompatibleEngine>(OpenAICompatibleEngine::forOpenAI(
-            lane.modelTag(), static_cast<const OpenAICompatibleSpec &>(*lane.engine()), tokens));
-    case EngineSpec::Kind::System:
-        break;
-    }
-    return std::make_shared<SystemModelEngine>(tokens);
 }
 
 namespace {
@@ -114,11 +53,21 @@ QString loopbackBase(int port)
     return QStringLiteral("http://127.0.0.1:") + QString::number(port);
 }
 
-bool endsLadder(const std::optional<QString> &status)
+// After these, the ladder does not try fewer GPU layers.
+bool endsLadder(const std::optional<LaneStatus> &status)
 {
-    using namespace ServerStatus;
-    return status && (*status == ready || *status == external || *status == modelFileMissing
-                      || *status == serverFileMissing || *status == stopped);
+    if (!status)
+        return false;
+    switch (status->state) {
+    case LaneState::ready:
+    case LaneState::external:
+    case LaneState::modelFileMissing:
+    case LaneState::serverFileMissing:
+    case LaneState::stopped:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Settles a completion with the outcome of a task.
@@ -132,23 +81,30 @@ QCoro::Task<void> settle(QCoro::Task<void> task, Completion<> done)
     }
 }
 
-QCoro::Task<void> awaitDone(Completion<> done)
+// Ends when `done` does, whatever its outcome.
+QCoro::Task<void> quietly(Completion<> done)
 {
-    co_await done;
+    try {
+        co_await done;
+    } catch (...) {
+    }
 }
 
-// Waits for a completion, at most `limit`; a failure counts as done.
-QCoro::Task<void> waitFor(Completion<> done, std::chrono::milliseconds limit)
+// True when the process ended within the limit (or had already).
+QCoro::Task<bool> waitForExit(ServerProcessPtr process, std::optional<std::chrono::milliseconds> limit)
 {
-    if (done.isCompleted())
-        co_return;
-    Completion<> waited;
-    QObject context;
-    QTimer::singleShot(limit, &context, [waited]() mutable { waited.complete(); });
-    launch(QStringLiteral("servers: wait"), settle(awaitDone(done), waited));
-    try {
-        co_await waited;
-    } catch (...) {
+    return waitUntil(process.get(), &ServerProcess::exited, [process] { return !process->running(); }, {limit, nullptr});
+}
+
+// Asks each process to end, then kills the ones still running after the grace time.
+QCoro::Task<void> stopProcesses(QList<ServerProcessPtr> processes, std::chrono::milliseconds grace)
+{
+    for (const ServerProcessPtr &process : processes) {
+        if (process->running())
+            process->terminate();
+        const bool exited = co_await waitForExit(process, grace);
+        if (!exited && process->running())
+            process->kill();
     }
 }
 
@@ -190,16 +146,16 @@ QString Servers::logFile(int port) const
     return QDir(_logsDir).filePath(QString::number(port) + QStringLiteral(".server.log"));
 }
 
-void Servers::setStatus(const QString &tag, std::optional<QString> text)
+void Servers::setStatus(const QString &tag, std::optional<LaneStatus> status)
 {
-    if (text)
-        _statuses[tag] = *text;
+    if (status)
+        _statuses[tag] = *status;
     else
         _statuses.erase(tag);
-    emit changed();
+    emit statusChanged(tag);
 }
 
-std::optional<QString> Servers::status(const QString &tag) const
+std::optional<LaneStatus> Servers::status(const QString &tag) const
 {
     const auto it = _statuses.find(tag);
     if (it == _statuses.end())
@@ -207,10 +163,17 @@ std::optional<QString> Servers::status(const QString &tag) const
     return it->second;
 }
 
+bool Servers::isState(const QString &tag, LaneState state) const
+{
+    const auto it = _statuses.find(tag);
+    return it != _statuses.end() && it->second.state == state;
+}
+
 void Servers::clearStatuses()
 {
-    _statuses.clear();
-    emit changed();
+    const auto cleared = std::exchange(_statuses, {});
+    for (const auto &entry : cleared)
+        emit statusChanged(entry.first);
 }
 
 LaneConfig Servers::effectiveLane(const LaneConfig &lane) const
@@ -244,22 +207,23 @@ Completion<> Servers::start()
 
 QCoro::Task<void> Servers::runStart(int generation, std::optional<Completion<>> stopBefore, Pending pending)
 {
-    QPointer<Servers> self(this);
     std::exception_ptr error;
     try {
-        if (stopBefore) {
-            try {
-                co_await *stopBefore;
-            } catch (...) {
-            }
+        try {
+            if (stopBefore)
+                co_await _life.guard(quietly(*stopBefore));
+            if (_generation == generation)
+                co_await _life.guard(startAll(generation));
+        } catch (const ObjectGone &) {
+            throw;
+        } catch (...) {
+            error = std::current_exception();
         }
-        if (self && _generation == generation)
-            co_await startAll(generation);
-    } catch (...) {
-        error = std::current_exception();
+        if (_pendingStart && _pendingStart->id == pending.id)
+            _pendingStart.reset();
+    } catch (const ObjectGone &) {
+        // The manager is gone, and its start with it.
     }
-    if (self && _pendingStart && _pendingStart->id == pending.id)
-        _pendingStart.reset();
     if (error)
         pending.done.fail(error);
     else
@@ -284,22 +248,23 @@ Completion<> Servers::stop()
 
 QCoro::Task<void> Servers::runStop(std::optional<Completion<>> startBefore, Pending pending)
 {
-    QPointer<Servers> self(this);
     std::exception_ptr error;
     try {
-        co_await stopAll();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (startBefore) {
-        // The start's failure belongs to its own caller.
         try {
-            co_await *startBefore;
+            co_await _life.guard(stopAll());
+        } catch (const ObjectGone &) {
+            throw;
         } catch (...) {
+            error = std::current_exception();
         }
+        // The start's failure belongs to its own caller.
+        if (startBefore)
+            co_await _life.guard(quietly(*startBefore));
+        if (_pendingStop && _pendingStop->id == pending.id)
+            _pendingStop.reset();
+    } catch (const ObjectGone &) {
+        // The manager is gone; its destructor killed what still ran.
     }
-    if (self && _pendingStop && _pendingStop->id == pending.id)
-        _pendingStop.reset();
     if (error)
         pending.done.fail(error);
     else
@@ -308,15 +273,14 @@ QCoro::Task<void> Servers::runStop(std::optional<Completion<>> startBefore, Pend
 
 QCoro::Task<void> Servers::startAll(int generation)
 {
-    QPointer<Servers> self(this);
     const auto lanes = _config->lanes;
     std::vector<Completion<>> begun;
     for (const LaneConfig &lane : lanes) {
-        if (!self || _generation != generation)
+        if (_generation != generation)
             break;
         if (isLocal(lane)) {
             // One local server loads at a time.
-            co_await startLane(lane, generation);
+            co_await _life.guard(startLane(lane, generation));
         } else {
             Completion<> done;
             begun.push_back(done);
@@ -326,7 +290,9 @@ QCoro::Task<void> Servers::startAll(int generation)
     std::exception_ptr error;
     for (const Completion<> &done : begun) {
         try {
-            co_await done;
+            co_await _life.guard(done);
+        } catch (const ObjectGone &) {
+            throw;
         } catch (...) {
             if (!error)
                 error = std::current_exception();
@@ -338,69 +304,59 @@ QCoro::Task<void> Servers::startAll(int generation)
 
 QCoro::Task<void> Servers::startLane(LaneConfig lane, int generation)
 {
-    QPointer<Servers> self(this);
     const QString tag = lane.modelTag();
     _starting.insert(tag);
     std::exception_ptr error;
     try {
         for (const int gpuLayers : gpuLayerLadder(_config->gpuLayers)) {
-            co_await startOnce(lane, generation, gpuLayers);
-            if (!self || _generation != generation)
+            co_await _life.guard(startOnce(lane, generation, gpuLayers));
+            if (_generation != generation)
                 break;
             if (endsLadder(status(tag)) || !isLocal(lane))
                 break;
         }
+    } catch (const ObjectGone &) {
+        throw;
     } catch (...) {
         error = std::current_exception();
     }
-    if (self) {
-        _starting.remove(tag);
-        // Set again so that listeners (waitReady) look at the lane once more.
-        if (_generation == generation)
-            setStatus(tag, status(tag).value_or(ServerStatus::stopped));
-    }
+    _starting.remove(tag);
+    // Set again so that listeners (waitReady) look at the lane once more.
+    if (_generation == generation)
+        setStatus(tag, status(tag).value_or(laneStatus(LaneState::stopped)));
     if (error)
         std::rethrow_exception(error);
 }
 
 QCoro::Task<void> Servers::startOnce(LaneConfig lane, int generation, int gpuLayers)
 {
-    QPointer<Servers> self(this);
     const QString tag = lane.modelTag();
-    if (_processes.contains(tag) || status(tag) == ServerStatus::starting)
+    if (_processes.contains(tag) || isState(tag, LaneState::starting))
         co_return;
 
     if (!isLocal(lane)) {
-        setStatus(tag, ServerStatus::checking);
+        setStatus(tag, laneStatus(LaneState::checking));
         const EnginePtr engine = _hooks.engineFactory(lane);
-        const Availability availability = co_await engine->availability();
-        if (!self || _generation != generation)
+        const Availability availability = co_await _life.guard(engine->availability());
+        if (_generation != generation)
             co_return;
         if (isAvailable(availability))
-            setStatus(tag, lane.engine()->kind() == EngineSpec::Kind::System ? ServerStatus::ready
-                                                                           : ServerStatus::external);
+            setStatus(tag, laneStatus(lane.engine()->kind() == EngineSpec::Kind::System ? LaneState::ready
+                                                                                       : LaneState::external));
         else
-            setStatus(tag, ServerStatus::unavailable(availabilityText(availability)));
+            setStatus(tag, LaneStatus::unavailable(availabilityText(availability)));
         co_return;
     }
 
-    setStatus(tag, ServerStatus::starting);
+    setStatus(tag, laneStatus(LaneState::starting));
     const int port = localSpec(effectiveLane(lane)).port;
-    co_await killStale(port);
-    if (!self)
-        co_return;
+    co_await _life.guard(killStale(port));
 
     const QString base = loopbackBase(port);
-    const bool healthy = co_await _hooks.health(base);
-    if (!self)
-        co_return;
-    if (healthy) {
-        const bool ours = co_await _hooks.acceptsKey(base);
-        if (!self)
-            co_return;
-        if (ours) {
+    if (co_await _life.guard(_hooks.health(base))) {
+        if (co_await _life.guard(_hooks.acceptsKey(base))) {
             if (_generation == generation)
-                setStatus(tag, ServerStatus::external);
+                setStatus(tag, laneStatus(LaneState::external));
             co_return;
         }
         // Someone else's server: it must not see our key or the user's texts.
@@ -409,24 +365,23 @@ QCoro::Task<void> Servers::startOnce(LaneConfig lane, int generation, int gpuLay
         _portOverrides[tag] = freePort();
     }
 
-    co_await startLocal(effectiveLane(lane), generation, gpuLayers);
+    co_await _life.guard(startLocal(effectiveLane(lane), generation, gpuLayers));
 }
 
 QCoro::Task<void> Servers::startLocal(LaneConfig lane, int generation, int gpuLayers)
 {
-    QPointer<Servers> self(this);
     const QString tag = lane.modelTag();
     const int port = localSpec(lane).port;
     if (_generation != generation)
         co_return;
     if (!_config->autoStartServers) {
-        setStatus(tag, ServerStatus::stopped);
+        setStatus(tag, laneStatus(LaneState::stopped));
         co_return;
     }
     const QString modelPath = localSpec(lane).modelPath;
     const QString resolvedModel = expandHome(modelPath);
     if (modelPath.isEmpty() || !QFileInfo(resolvedModel).isFile()) {
-        setStatus(tag, ServerStatus::modelFileMissing);
+        setStatus(tag, laneStatus(LaneState::modelFileMissing));
         co_return;
     }
 
@@ -437,15 +392,12 @@ QCoro::Task<void> Servers::startLocal(LaneConfig lane, int generation, int gpuLa
             co_return;
         const QString program = resolveServerExecutable(_config->llamaServer);
         const QStringList arguments = localServerArguments(resolvedModel, _config->ctx, gpuLayers, port);
-        const ServerProcessPtr process = co_await _hooks.startProcess(program, arguments);
-        if (!self) {
-            process->kill();
-            co_return;
-        }
+        // A server started for a manager that is gone meanwhile is killed at once.
+        const ServerProcessPtr process = co_await _life.guard(_hooks.startProcess(program, arguments),
+                                                              [](ServerProcessPtr &started) { started->kill(); });
         if (_generation != generation) {
             process->terminate();
-            co_await waitForExit(process, _timings.terminateGrace);
-            if (process->running())
+            if (!co_await waitForExit(process, _timings.terminateGrace))
                 process->kill();
             co_return;
         }
@@ -468,44 +420,41 @@ QCoro::Task<void> Servers::startLocal(LaneConfig lane, int generation, int gpuLa
             if (_generation != generation)
                 co_return;
             if (_processes.value(tag) != process) {
-                co_await handled;
-                if (self && _generation == generation)
-                    setStatus(tag, ServerStatus::startFailed(gpuLayers));
-                co_return;
-            }
-            const bool healthy = co_await _hooks.health(base);
-            if (!self)
-                co_return;
-            if (healthy) {
+                co_await _life.guard(handled);
                 if (_generation == generation)
-                    setStatus(tag, ServerStatus::ready);
+                    setStatus(tag, LaneStatus::startFailed(gpuLayers));
                 co_return;
             }
-            co_await sleep(_timings.healthInterval);
-            if (!self)
+            if (co_await _life.guard(_hooks.health(base))) {
+                if (_generation == generation)
+                    setStatus(tag, laneStatus(LaneState::ready));
                 co_return;
+            }
+            co_await _life.guard(sleepFor(_timings.healthInterval));
         }
 
         if (_generation == generation)
-            setStatus(tag, ServerStatus::loadingTimedOut);
+            setStatus(tag, laneStatus(LaneState::loadingTimedOut));
         process->terminate();
         // A server that ignores SIGTERM would hold the ladder forever.
         if (!co_await waitForExit(process, _timings.terminateGrace))
             process->kill();
-        co_await handled;
+        co_await _life.guard(handled);
+    } catch (const ObjectGone &) {
+        throw;
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && self && _generation == generation) {
+    if (error && _generation == generation) {
         try {
             std::rethrow_exception(error);
         } catch (const ProcessStartError &e) {
             if (e.code == ENOENT || e.code == ESRCH)
-                setStatus(tag, ServerStatus::serverFileMissing);
+                setStatus(tag, laneStatus(LaneState::serverFileMissing));
             else
-                setStatus(tag, ServerStatus::couldNotStart(QString::fromStdString(e.what())));
+                setStatus(tag, LaneStatus::couldNotStart(e.text()));
         } catch (...) {
-            setStatus(tag, ServerStatus::couldNotStart(failureText(std::current_exception())));
+            setStatus(tag, LaneStatus::couldNotStart(failureText(std::current_exception())));
         }
     }
 }
@@ -523,47 +472,48 @@ void Servers::rotateLog(int port) const
 QCoro::Task<void> Servers::watchExit(LaneConfig lane, ServerProcessPtr process, int generation, int port,
                                      Completion<> handled)
 {
-    QPointer<Servers> self(this);
     const QString tag = lane.modelTag();
     auto log = std::make_shared<QFile>(logFile(port));
     // A log that cannot be opened loses the output; the server still runs.
     const bool logging = log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-    const QMetaObject::Connection piping = connect(process.get(), &ServerProcess::output, process.get(),
-                                                   [log, logging](const QByteArray &bytes) {
-                                                       if (logging)
-                                                           log->write(bytes);
-                                                   });
-    if (process->running()) {
-        Completion<> ended;
-        QObject context;
-        connect(process.get(), &ServerProcess::exited, &context, [ended]() mutable { ended.complete(); });
-        co_await ended;
-    }
+    // However the watch ends, the output stops going to the log and the exit counts as handled.
+    struct Ending
+    {
+        QMetaObject::Connection piping;
+        std::shared_ptr<QFile> log;
+        Completion<> handled;
+        ~Ending()
+        {
+            QObject::disconnect(piping);
+            log->close();
+            handled.complete();
+        }
+    } ending{connect(process.get(), &ServerProcess::output, process.get(),
+                     [log, logging](const QByteArray &bytes) {
+                         if (logging)
+                             log->write(bytes);
+                     }),
+             log, handled};
+
+    co_await _life.guard(waitForExit(process, std::nullopt));
     const int code = process->exitCode().value_or(-1);
-    disconnect(piping);
-    log->close();
-    if (!self) {
-        handled.complete();
-        co_return;
-    }
     if (_processes.value(tag) == process)
         _processes.remove(tag);
     QFile::remove(pidFile(port));
-    const std::optional<QString> now = status(tag);
-    if (_generation == generation && now != ServerStatus::starting && now != ServerStatus::loadingTimedOut) {
-        const bool wasReady = now == ServerStatus::ready;
-        setStatus(tag, ServerStatus::exited(code));
+    const std::optional<LaneStatus> now = status(tag);
+    const bool loading = now && (now->state == LaneState::starting || now->state == LaneState::loadingTimedOut);
+    if (_generation == generation && !loading) {
+        const bool wasReady = now && now->state == LaneState::ready;
+        setStatus(tag, LaneStatus::exited(code));
         if (wasReady && _restarts.value(tag) < 1) {
             _restarts[tag] += 1;
             launch(QStringLiteral("servers: restart"), startLane(lane, generation));
         }
     }
-    handled.complete();
 }
 
 QCoro::Task<void> Servers::killStale(int port)
 {
-    QPointer<Servers> self(this);
     QFile file(pidFile(port));
     if (!file.open(QIODevice::ReadOnly))
         co_return;
@@ -578,20 +528,14 @@ QCoro::Task<void> Servers::killStale(int port)
         const auto isServer = [](const std::optional<QString> &name) {
             return name && QFileInfo(*name).fileName() == QLatin1String("llama-server");
         };
-        std::optional<QString> name = co_await _hooks.processName(pid);
-        if (!self)
-            co_return;
+        std::optional<QString> name = co_await _life.guard(_hooks.processName(pid));
         if (isServer(name)) {
             ::kill(pid_t(pid), SIGTERM);
             for (int i = 0; i < _timings.staleChecks; ++i) {
-                name = co_await _hooks.processName(pid);
-                if (!self)
-                    co_return;
+                name = co_await _life.guard(_hooks.processName(pid));
                 if (!name)
                     break;
-                co_await sleep(_timings.staleCheckInterval);
-                if (!self)
-                    co_return;
+                co_await _life.guard(sleepFor(_timings.staleCheckInterval));
             }
             // Only the same program: the pid may have gone to another process meanwhile.
             if (isServer(name))
@@ -603,22 +547,13 @@ QCoro::Task<void> Servers::killStale(int port)
 
 QCoro::Task<void> Servers::stopAll()
 {
-    QPointer<Servers> self(this);
-    const auto processes = _processes;
+    // Taken out of the manager: they are stopped even when it goes away meanwhile.
+    const QList<ServerProcessPtr> processes = _processes.values();
     _processes.clear();
-    for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
-        const ServerProcessPtr process = it.value();
-        if (process->running())
-            process->terminate();
-        const bool exited = co_await waitForExit(process, _timings.terminateGrace);
-        if (!exited && process->running())
-            process->kill();
-    }
-    if (!self)
-        co_return;
+    co_await _life.guard(stopProcesses(processes, _timings.terminateGrace));
     for (const LaneConfig &lane : _config->lanes) {
         if (_statuses.count(lane.modelTag()))
-            setStatus(lane.modelTag(), ServerStatus::stopped);
+            setStatus(lane.modelTag(), laneStatus(LaneState::stopped));
     }
     const auto exits = _exits;
     QElapsedTimer clock;
@@ -627,62 +562,31 @@ QCoro::Task<void> Servers::stopAll()
         const auto left = _timings.exitWatchersLimit - std::chrono::milliseconds(clock.elapsed());
         if (left <= 0ms)
             break;
-        co_await waitFor(handled, left);
-        if (!self)
-            co_return;
+        co_await _life.guard(waitFor(handled, {left, nullptr}));
     }
     _exits.clear();
-}
-
-QCoro::Task<bool> Servers::waitForExit(ServerProcessPtr process, std::chrono::milliseconds limit)
-{
-    if (!process->running())
-        co_return true;
-    Completion<bool> result;
-    QObject context;
-    connect(process.get(), &ServerProcess::exited, &context, [result]() mutable { result.complete(true); });
-    QTimer::singleShot(limit, &context, [result]() mutable { result.complete(false); });
-    co_return co_await result;
-}
-
-QCoro::Task<void> Servers::sleep(std::chrono::milliseconds duration)
-{
-    Completion<> done;
-    QObject context;
-    QTimer::singleShot(duration, &context, [done]() mutable { done.complete(); });
-    co_await done;
 }
 
 // ---- waiting for a lane ----
 
 QCoro::Task<bool> Servers::waitReady(QString tag, CancellationPtr cancellation)
 {
-    const auto usable = [](const std::optional<QString> &s) {
-        return s == ServerStatus::ready || s == ServerStatus::external;
-    };
-    if (usable(status(tag)))
+    if (const auto now = status(tag); now && now->usable())
         co_return true;
-
-    Completion<bool> answer;
-    QObject context;
-    auto examine = [this, tag, answer, usable]() mutable {
-        const std::optional<QString> now = status(tag);
-        if (_starting.contains(tag) && !usable(now))
-            return;
-        if (!now || *now == ServerStatus::starting || *now == ServerStatus::checking)
-            return;
-        answer.complete(usable(now));
-    };
-    connect(this, &Servers::changed, &context, examine);
-    QTimer::singleShot(_timings.waitReadyLimit, &context, [answer]() mutable { answer.complete(false); });
-    Cancellation::ListenerHandle listener = 0;
-    if (cancellation)
-        listener = cancellation->onCancel([answer]() mutable { answer.complete(false); });
-    examine();
-    const bool result = co_await answer;
-    if (cancellation)
-        cancellation->removeListener(listener);
-    co_return result;
+    // The answer is taken when the lane's start has ended, when it happens; nothing here
+    // touches the manager after the wait.
+    auto usable = std::make_shared<bool>(false);
+    const bool decided = co_await waitUntil(
+        this, &Servers::statusChanged,
+        [this, tag, usable] {
+            const std::optional<LaneStatus> now = status(tag);
+            *usable = now && now->usable();
+            if (_starting.contains(tag) && !*usable)
+                return false;
+            return now && now->state != LaneState::starting && now->state != LaneState::checking;
+        },
+        {_timings.waitReadyLimit, cancellation});
+    co_return decided && *usable;
 }
 
 // ---- default hooks ----
@@ -728,23 +632,17 @@ int Servers::freePort()
 QCoro::Task<std::optional<QString>> Servers::processName(qint64 pid)
 {
     auto process = std::make_shared<QProcess>();
-    Completion<bool> finished;
-    QObject context;
-    connect(process.get(), &QProcess::finished, &context, [finished]() mutable { finished.complete(true); });
-    connect(process.get(), &QProcess::errorOccurred, &context, [finished](QProcess::ProcessError error) mutable {
-        if (error == QProcess::FailedToStart)
-            finished.complete(false);
-    });
-    QTimer::singleShot(5000, &context, [finished]() mutable { finished.complete(false); });
     process->start(QStringLiteral("ps"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"),
                                           QStringLiteral("comm=")});
-    const bool ran = co_await finished;
-    if (!ran) {
+    const bool ended = co_await waitUntil(process.get(), &QProcess::stateChanged,
+                                          [process] { return process->state() == QProcess::NotRunning; }, {5s, nullptr});
+    if (!ended) {
         process->kill();
         process->waitForFinished(1000);
         co_return std::nullopt;
     }
-    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
+    if (process->error() == QProcess::FailedToStart || process->exitStatus() != QProcess::NormalExit
+        || process->exitCode() != 0)
         co_return std::nullopt;
     co_return QString::fromLocal8Bit(process->readAllStandardOutput()).trimmed();
 }

@@ -1,14 +1,16 @@
 #pragma once
 // The local inference servers: one llama-server child per local lane, started with a
 // GPU-layer ladder, health-checked, restarted once and stopped; and the availability
-// of the other lanes. The result is one status text per lane, keyed by model tag.
+// of the other lanes. The result is one LaneStatus per lane, keyed by model tag.
 
-#include "app/support/Cancellation.h"
-#include "app/support/Failure.h"
 #include "app/core/engine/Engine.h"
 #include "app/services/AppConfig.h"
+#include "app/services/LaneStatus.h"
 #include "app/services/ServerProcess.h"
+#include "app/support/Cancellation.h"
 #include "app/support/Completion.h"
+#include "app/support/Failure.h"
+#include "app/support/Lifeline.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -26,25 +28,6 @@
 
 namespace inkfold {
 
-namespace ServerStatus {
-inline const QString starting = QStringLiteral("starting");
-inline const QString checking = QStringLiteral("checking");
-inline const QString ready = QStringLiteral("ready");
-inline const QString external = QStringLiteral("external");
-inline const QString stopped = QStringLiteral("stopped");
-inline const QString modelFileMissing = QStringLiteral("Model file missing");
-inline const QString serverFileMissing = QStringLiteral("Server file missing");
-inline const QString loadingTimedOut = QStringLiteral("Model loading timed out");
-// "exited (" + code + ")"
-QString exited(int code);
-// "Model start failed (GPU layers " + n + ")"
-QString startFailed(int gpuLayers);
-// "Could not start model: " + error
-QString couldNotStart(const QString &error);
-// "unavailable: " + the Unavailable text
-QString unavailable(const QString &text);
-} // namespace ServerStatus
-
 // What a lane's request raises when its server never became usable; the message is
 // already localised by the request run.
 class LocalAiUnavailable : public Failure
@@ -57,17 +40,6 @@ public:
 // The GPU-layer values tried in turn: n; 32 when n >= 33; 16 when n >= 17; 0 when n > 0.
 std::vector<int> gpuLayerLadder(int n);
 
-// The arguments of a local server after the program name, in their fixed order.
-QStringList localServerArguments(const QString &modelPath, int ctx, int gpuLayers, int port);
-
-// "bundled": the llama-server installed beside the program
-// (../libexec/inkfold/llama-b10621/llama-server); anything else is a path with a
-// leading tilde resolved.
-QString resolveServerExecutable(const QString &configured);
-
-// The engine of a lane; callers pass the effective lane (port overrides are not applied here).
-EnginePtr createEngine(const LaneConfig &lane, const AppConfig &config, std::optional<int> maxTokens = {});
-
 class Servers : public QObject
 {
     Q_OBJECT
@@ -75,8 +47,9 @@ public:
     // Replaceable operations of the start sequence; the constructor sets the defaults.
     struct Hooks
     {
+        using StartProcess = std::function<QCoro::Task<ServerProcessPtr>(QString program, QStringList arguments)>;
         // Starts the program with LLAMA_API_KEY in its environment; throws ProcessStartError.
-        std::function<QCoro::Task<ServerProcessPtr>(QString program, QStringList arguments)> startProcess;
+        StartProcess startProcess;
         // True only for a 200 answer whose JSON "status" is "ok".
         std::function<QCoro::Task<bool>(QString baseUrl)> health;
         // True when the server on that base URL is one of ours: it takes this run's key.
@@ -110,15 +83,17 @@ public:
     Completion<> start();
     // Stops everything and makes every operation in flight inert. Single flight too.
     Completion<> stop();
-    // True when the lane is or becomes "ready" or "external"; false when its start ends
-    // otherwise, on cancellation, or after the wait limit.
+    // True when the lane is or becomes usable (ready or external); false when its start
+    // ends otherwise, on cancellation, or after the wait limit.
     QCoro::Task<bool> waitReady(QString tag, CancellationPtr cancellation);
     // The lane, or a copy on its override port when it has one.
     LaneConfig effectiveLane(const LaneConfig &lane) const;
 
-    void setStatus(const QString &tag, std::optional<QString> text);
-    std::optional<QString> status(const QString &tag) const;
-    const std::map<QString, QString> &statuses() const { return _statuses; }
+    // Sets (or, with none, forgets) the lane's status and emits statusChanged, also when it
+    // is the same: listeners then look at the lane once more.
+    void setStatus(const QString &tag, std::optional<LaneStatus> status);
+    std::optional<LaneStatus> status(const QString &tag) const;
+    const std::map<QString, LaneStatus> &statuses() const { return _statuses; }
     // Forgets every status (the settings dialog does this between a stop and a start).
     void clearStatuses();
 
@@ -137,7 +112,8 @@ public:
     static constexpr qint64 kLogRotateBytes = 5 * 1024 * 1024;
 
 signals:
-    void changed();
+    // The status of the lane with this model tag was set or forgotten.
+    void statusChanged(const QString &tag);
 
 private:
     struct Pending
@@ -156,16 +132,15 @@ private:
     QCoro::Task<void> watchExit(LaneConfig lane, ServerProcessPtr process, int generation, int port,
                                 Completion<> handled);
     QCoro::Task<void> stopAll();
-    QCoro::Task<bool> waitForExit(ServerProcessPtr process, std::chrono::milliseconds limit);
-    QCoro::Task<void> sleep(std::chrono::milliseconds duration);
     void rotateLog(int port) const;
+    bool isState(const QString &tag, LaneState state) const;
 
     std::shared_ptr<AppConfig> _config;
     QString _logsDir;
     Hooks _hooks;
     Timings _timings;
 
-    std::map<QString, QString> _statuses;
+    std::map<QString, LaneStatus> _statuses;
     QHash<QString, ServerProcessPtr> _processes;
     QHash<QString, Completion<>> _exits;
     int _generation = 0;
@@ -175,6 +150,8 @@ private:
     QSet<QString> _starting;
     QHash<QString, int> _portOverrides;
     QHash<QString, int> _restarts;
+    // Every wait of a member coroutine after which it goes on with `this` goes through it.
+    Lifeline _life;
 };
 
 } // namespace inkfold

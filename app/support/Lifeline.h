@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -24,11 +25,15 @@ class ObjectGone : public Cancelled
 
 namespace detail {
 
+template<typename T>
+using Guarded = std::conditional_t<std::is_void_v<T>, bool, T>;
+
 template<typename T, typename Awaitable>
-QCoro::Task<T> guarded(std::shared_ptr<const bool> alive, Awaitable awaited)
+QCoro::Task<T> guarded(std::shared_ptr<const bool> alive, Awaitable awaited,
+                       std::function<void(Guarded<T> &)> release = {})
 {
     std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::optional<Guarded<T>> value;
     try {
         if constexpr (std::is_void_v<T>) {
             co_await awaited;
@@ -40,8 +45,11 @@ QCoro::Task<T> guarded(std::shared_ptr<const bool> alive, Awaitable awaited)
         error = std::current_exception();
     }
     // The owner's end comes first: its caller must not go on with what the wait gave.
-    if (!*alive)
+    if (!*alive) {
+        if (value && release)
+            release(*value);
         throw ObjectGone();
+    }
     if (error)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
@@ -68,6 +76,13 @@ public:
     QCoro::Task<T> guard(Completion<T> done) const
     {
         return detail::guarded<T>(_alive, std::move(done));
+    }
+    // Same, and hands the value to `release` when the owner died during the wait (a process
+    // it started, to be stopped), so nothing the wait produced is left behind.
+    template<typename T, typename Release>
+    QCoro::Task<T> guard(QCoro::Task<T> task, Release release) const
+    {
+        return detail::guarded<T>(_alive, std::move(task), std::function<void(T &)>(std::move(release)));
     }
 
 private:

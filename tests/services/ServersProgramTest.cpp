@@ -1,6 +1,8 @@
 // Server manager with real children: the stand-in llama-server from tests/fakes.
 #include "app/core/engine/LocalServerKey.h"
 #include "app/core/engine/OpenAICompatibleEngine.h"
+#include "app/services/EngineFactory.h"
+#include "app/services/ServerCommandLine.h"
 #include "app/services/Servers.h"
 #include "app/support/Async.h"
 
@@ -26,6 +28,13 @@ using namespace inkfold;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The lane's status as it is shown, or none.
+std::optional<QString> shown(const Servers &servers, const QString &tag)
+{
+    const std::optional<LaneStatus> status = servers.status(tag);
+    return status ? std::optional<QString>(status->text()) : std::nullopt;
+}
 
 // Parallel tests open many loopback connections whose local ports come from the ephemeral
 // range; a server port picked there can be taken by one of them before the stand-in binds.
@@ -181,7 +190,7 @@ TEST_F(ServersProgram, StartsOnTheLoopbackWithTheKeyInItsEnvironmentOnly)
     config->gpuLayers = 20;
     run(servers->start());
     ::close(fd);
-    ASSERT_EQ(servers->status("m"), "ready");
+    ASSERT_EQ(shown(*servers, "m"), "ready");
 
     const auto starts = records(record, "start");
     ASSERT_EQ(starts.size(), 1);
@@ -210,7 +219,7 @@ TEST_F(ServersProgram, StartsOnTheLoopbackWithTheKeyInItsEnvironmentOnly)
     EXPECT_TRUE(log.readAll().contains("server is listening on http://127.0.0.1:" + QByteArray::number(port)));
 
     run(servers->stop());
-    EXPECT_EQ(servers->status("m"), "stopped");
+    EXPECT_EQ(shown(*servers, "m"), "stopped");
     EXPECT_FALSE(QFile::exists(QDir(logs).filePath(QString::number(port) + ".server.pid")));
 }
 
@@ -229,7 +238,7 @@ TEST_F(ServersProgram, StaleServerIsStoppedAndAnotherProgramKept)
     };
     writePid(stale->processId());
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "Model file missing");
+    EXPECT_EQ(shown(*servers, "m"), "Model file missing");
     EXPECT_TRUE(QTest::qWaitFor([&] { return stale->state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(pidOnFile(port), 0);
     run(servers->stop());
@@ -238,7 +247,7 @@ TEST_F(ServersProgram, StaleServerIsStoppedAndAnotherProgramKept)
     writePid(sleeper->processId());
     servers->clearStatuses();
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "Model file missing");
+    EXPECT_EQ(shown(*servers, "m"), "Model file missing");
     QTest::qWait(50);
     EXPECT_EQ(sleeper->state(), QProcess::Running);
     EXPECT_FALSE(QFile::exists(QDir(logs).filePath(QString::number(port) + ".server.pid")));
@@ -249,7 +258,7 @@ TEST_F(ServersProgram, NeverHealthyTimesOutThenTerminates)
     qputenv("FAKE_LLAMA_NEVER_READY", "1");
     servers->timings().loadLimit = 900ms;
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "Model loading timed out");
+    EXPECT_EQ(shown(*servers, "m"), "Model loading timed out");
     ASSERT_EQ(childPids.size(), 1);
     EXPECT_FALSE(alive(childPids[0]));
     EXPECT_EQ(pidOnFile(port), 0);
@@ -260,7 +269,7 @@ TEST_F(ServersProgram, AServerThatDiesWhileLoadingFallsToFewerLayers)
     config->gpuLayers = 99;
     qputenv("FAKE_LLAMA_MAX_NGL", "16");
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "ready");
+    EXPECT_EQ(shown(*servers, "m"), "ready");
     QStringList ngls;
     for (const QJsonObject &o : records(record, "start"))
         ngls.append(o.value("args").toArray().at(7).toString());
@@ -273,16 +282,16 @@ TEST_F(ServersProgram, AServerThatDiesWhileLoadingFallsToFewerLayers)
 TEST_F(ServersProgram, KilledTwiceRestartsOnce)
 {
     run(servers->start());
-    ASSERT_EQ(servers->status("m"), "ready");
+    ASSERT_EQ(shown(*servers, "m"), "ready");
     QStringList seen;
     QObject context;
-    QObject::connect(servers.get(), &Servers::changed, &context,
-                     [&] { seen.append(servers->status("m").value_or("")); });
+    QObject::connect(servers.get(), &Servers::statusChanged, &context,
+                     [&] { seen.append(shown(*servers, "m").value_or("")); });
 
     const qint64 first = pidOnFile(port);
     ASSERT_GT(first, 0);
     ::kill(pid_t(first), SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return records(record, "start").size() == 2 && servers->status("m") == "ready"; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return records(record, "start").size() == 2 && shown(*servers, "m") == "ready"; },
                                 15000));
     EXPECT_TRUE(seen.contains("exited (-9)"));
 
@@ -290,24 +299,24 @@ TEST_F(ServersProgram, KilledTwiceRestartsOnce)
     ASSERT_GT(second, 0);
     ASSERT_NE(second, first);
     ::kill(pid_t(second), SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return servers->status("m") == "exited (-9)"; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(*servers, "m") == "exited (-9)"; }, 15000));
     QTest::qWait(100);
     EXPECT_EQ(records(record, "start").size(), 2);
-    EXPECT_EQ(servers->status("m"), "exited (-9)");
+    EXPECT_EQ(shown(*servers, "m"), "exited (-9)");
 }
 
 TEST_F(ServersProgram, StopKillsAServerThatIgnoresSigterm)
 {
     qputenv("FAKE_LLAMA_IGNORE_SIGTERM", "1");
     run(servers->start());
-    ASSERT_EQ(servers->status("m"), "ready");
+    ASSERT_EQ(shown(*servers, "m"), "ready");
     const qint64 pid = pidOnFile(port);
     QElapsedTimer clock;
     clock.start();
     run(servers->stop());
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_TRUE(QTest::qWaitFor([pid] { return !alive(pid); }, 15000));
-    EXPECT_EQ(servers->status("m"), "stopped");
+    EXPECT_EQ(shown(*servers, "m"), "stopped");
 }
 
 TEST_F(ServersProgram, AForeignServerWithoutKeyCheckIsNotAdopted)
@@ -319,7 +328,7 @@ TEST_F(ServersProgram, AForeignServerWithoutKeyCheckIsNotAdopted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Servers::portIsFree(port) == false; }, 15000));
 
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "ready");
+    EXPECT_EQ(shown(*servers, "m"), "ready");
     const auto starts = records(record, "start");
     ASSERT_EQ(starts.size(), 1);
     const int ours = starts[0].value("args").toArray().at(12).toString().toInt();
@@ -342,7 +351,7 @@ TEST_F(ServersProgram, AMissingProgramFailsAtOnce)
     QElapsedTimer clock;
     clock.start();
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "Server file missing");
+    EXPECT_EQ(shown(*servers, "m"), "Server file missing");
     EXPECT_LT(clock.elapsed(), 1500);
     run(servers->stop());
 
@@ -351,14 +360,14 @@ TEST_F(ServersProgram, AMissingProgramFailsAtOnce)
     servers->clearStatuses();
     clock.restart();
     run(servers->start());
-    EXPECT_TRUE(servers->status("m").value_or("").startsWith("Could not start model: ")) << qPrintable(*servers->status("m"));
+    EXPECT_TRUE(shown(*servers, "m").value_or("").startsWith("Could not start model: ")) << qPrintable(*shown(*servers, "m"));
     EXPECT_LT(clock.elapsed(), 1500);
 }
 
 TEST_F(ServersProgram, DestroyingTheManagerEndsItsServers)
 {
     run(servers->start());
-    ASSERT_EQ(servers->status("m"), "ready");
+    ASSERT_EQ(shown(*servers, "m"), "ready");
     const qint64 pid = pidOnFile(port);
     ASSERT_GT(pid, 0);
     servers.reset();
@@ -368,7 +377,7 @@ TEST_F(ServersProgram, DestroyingTheManagerEndsItsServers)
 TEST_F(ServersProgram, TheLaneEngineTalksToOurServerWithTheKey)
 {
     run(servers->start());
-    ASSERT_EQ(servers->status("m"), "ready");
+    ASSERT_EQ(shown(*servers, "m"), "ready");
     const EnginePtr engine = createEngine(servers->effectiveLane(config->lanes.front()), *config);
     EXPECT_TRUE(isAvailable(runUntilDone(engine->availability())));
     QString streamed;

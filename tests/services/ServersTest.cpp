@@ -1,8 +1,11 @@
 // Server manager through its hooks: in-memory processes and health answers, short timings.
 #include "app/core/engine/OpenAICompatibleEngine.h"
 #include "app/core/engine/SystemModelEngine.h"
+#include "app/services/EngineFactory.h"
+#include "app/services/ServerCommandLine.h"
 #include "app/services/Servers.h"
 #include "app/support/Async.h"
+#include "app/support/Launch.h"
 #include "tests/fakes/TestFiles.h"
 
 #include <QDir>
@@ -18,6 +21,13 @@ using namespace inkfold;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The lane's status as it is shown, or none.
+std::optional<QString> shown(const Servers &servers, const QString &tag)
+{
+    const std::optional<LaneStatus> status = servers.status(tag);
+    return status ? std::optional<QString>(status->text()) : std::nullopt;
+}
 
 // A server child that lives in memory; the test decides when it exits.
 class FakeProcess final : public ServerProcess
@@ -125,8 +135,8 @@ protected:
         t.exitWatchersLimit = 200ms;
         t.waitReadyLimit = 20s;
         t.staleCheckInterval = 1ms;
-        QObject::connect(servers.get(), &Servers::changed, [this] {
-            const auto s = servers->status("m");
+        QObject::connect(servers.get(), &Servers::statusChanged, [this] {
+            const auto s = shown(*servers, "m");
             const QString text = s.value_or("<none>");
             if (history.isEmpty() || history.last() != text)
                 history.append(text);
@@ -207,7 +217,7 @@ TEST_F(ServersHooks, ReadyOnTheFirstRungWithFilesOnThePort)
 {
     readyWith(99);
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "ready");
+    EXPECT_EQ(shown(*servers, "m"), "ready");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program, "/opt/llama/llama-server");
     EXPECT_EQ(started[0].arguments, localServerArguments(model, 4096, 99, 58940));
@@ -227,15 +237,15 @@ TEST_F(ServersHooks, AnExitWhileLoadingMovesToTheNextRung)
     readyWith(32);
     QStringList seen;
     QObject context;
-    QObject::connect(servers.get(), &Servers::changed, &context, [&] {
-        if (servers->status("m") == ServerStatus::startFailed(99))
+    QObject::connect(servers.get(), &Servers::statusChanged, &context, [&] {
+        if (servers->status("m") == LaneStatus::startFailed(99))
             seen.append("failed99");
     });
     run(servers->start());
     EXPECT_EQ(ngls(), QStringList({"99", "32"}));
     EXPECT_EQ(seen, QStringList({"failed99"}));
-    EXPECT_EQ(ServerStatus::startFailed(99), "Model start failed (GPU layers 99)");
-    EXPECT_EQ(servers->status("m"), "ready");
+    EXPECT_EQ(LaneStatus::startFailed(99).text(), "Model start failed (GPU layers 99)");
+    EXPECT_EQ(shown(*servers, "m"), "ready");
     run(servers->stop());
 }
 
@@ -245,7 +255,7 @@ TEST_F(ServersHooks, EveryRungFailingKeepsTheLastFailure)
     readyWith(-5);
     run(servers->start());
     EXPECT_EQ(ngls(), QStringList({"20", "16", "0"}));
-    EXPECT_EQ(servers->status("m"), "Model start failed (GPU layers 0)");
+    EXPECT_EQ(shown(*servers, "m"), "Model start failed (GPU layers 0)");
     EXPECT_FALSE(QFile::exists(QDir(logs).filePath("58940.server.pid")));
 }
 
@@ -256,7 +266,7 @@ TEST_F(ServersHooks, LoadTimeoutTerminatesAndTheStatusStays)
     onStart = [](FakeProcess &, int) {};
     run(servers->start());
     EXPECT_EQ(ngls(), QStringList({"17", "16", "0"}));
-    EXPECT_EQ(servers->status("m"), "Model loading timed out");
+    EXPECT_EQ(shown(*servers, "m"), "Model loading timed out");
     for (const auto &s : started) {
         EXPECT_EQ(s.process->terms, 1);
         EXPECT_FALSE(s.process->running());
@@ -272,7 +282,7 @@ TEST_F(ServersHooks, LoadTimeoutKillsAServerThatIgnoresSigterm)
     run(servers->start());
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].process->kills, 1);
-    EXPECT_EQ(servers->status("m"), "Model loading timed out");
+    EXPECT_EQ(shown(*servers, "m"), "Model loading timed out");
 }
 
 TEST_F(ServersHooks, MissingModelStopsTheLadderAfterTheStaleAndPortChecks)
@@ -284,7 +294,7 @@ TEST_F(ServersHooks, MissingModelStopsTheLadderAfterTheStaleAndPortChecks)
     pid.write("not a number");
     pid.close();
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "Model file missing");
+    EXPECT_EQ(shown(*servers, "m"), "Model file missing");
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(healthCalls, QStringList({"http://127.0.0.1:58940"}));
     EXPECT_EQ(portChecks, QList<int>({58940}));
@@ -295,7 +305,7 @@ TEST_F(ServersHooks, EmptyModelPathIsMissingToo)
 {
     config->lanes = {localLane("m", QString(), 58940)};
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "Model file missing");
+    EXPECT_EQ(shown(*servers, "m"), "Model file missing");
 }
 
 TEST_F(ServersHooks, ServerFileMissingAndOtherStartErrors)
@@ -303,7 +313,7 @@ TEST_F(ServersHooks, ServerFileMissingAndOtherStartErrors)
     config->gpuLayers = 99;
     startError = ProcessStartError(2, "/opt/llama/llama-server: No such file or directory");
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "Server file missing");
+    EXPECT_EQ(shown(*servers, "m"), "Server file missing");
     EXPECT_EQ(healthCalls.size(), 1); // no further rung
     run(servers->stop());
 
@@ -311,7 +321,7 @@ TEST_F(ServersHooks, ServerFileMissingAndOtherStartErrors)
     healthCalls.clear();
     startError = ProcessStartError(13, "execve: Permission denied");
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "Could not start model: execve: Permission denied");
+    EXPECT_EQ(shown(*servers, "m"), "Could not start model: execve: Permission denied");
     EXPECT_EQ(healthCalls.size(), 4); // every rung tried
 }
 
@@ -319,13 +329,13 @@ TEST_F(ServersHooks, AutoStartOffLeavesTheLaneStoppedUnlessOurServerListens)
 {
     config->autoStartServers = false;
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "stopped");
+    EXPECT_EQ(shown(*servers, "m"), "stopped");
     EXPECT_TRUE(started.empty());
     run(servers->stop());
 
     healthy["http://127.0.0.1:58940"] = [] { return true; };
     run(servers->start());
-    EXPECT_EQ(servers->status("m"), "external");
+    EXPECT_EQ(shown(*servers, "m"), "external");
     EXPECT_EQ(keyChecks, QStringList({"http://127.0.0.1:58940"}));
 }
 
@@ -339,7 +349,7 @@ TEST_F(ServersHooks, AHealthyServerWithoutOurKeyGetsAPortOverride)
     const int port = argAfter(started[0].arguments, "--port").toInt();
     EXPECT_NE(port, 58940);
     EXPECT_GT(port, 0);
-    EXPECT_EQ(servers->status("m"), "ready");
+    EXPECT_EQ(shown(*servers, "m"), "ready");
     run(servers->stop());
 }
 
@@ -386,7 +396,7 @@ TEST_F(ServersHooks, StartAndStopAreSingleFlight)
     EXPECT_TRUE(s1.isCompleted());
     EXPECT_EQ(started[0].process->terms, 1);
     EXPECT_FALSE(started[0].process->running());
-    EXPECT_EQ(servers->status("m"), "stopped");
+    EXPECT_EQ(shown(*servers, "m"), "stopped");
 
     // A start asked for during a stop runs after it.
     Completion<> s3 = servers->stop();
@@ -394,7 +404,7 @@ TEST_F(ServersHooks, StartAndStopAreSingleFlight)
     run(again);
     EXPECT_TRUE(s3.isCompleted());
     EXPECT_EQ(started.size(), 2u);
-    EXPECT_EQ(servers->status("m"), "ready");
+    EXPECT_EQ(shown(*servers, "m"), "ready");
     run(servers->stop());
 }
 
@@ -408,16 +418,16 @@ TEST_F(ServersHooks, AStopDuringThePollLeavesTheAttemptInert)
     run(start);
     EXPECT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].process->terms, 1);
-    EXPECT_EQ(servers->status("m"), "stopped");
+    EXPECT_EQ(shown(*servers, "m"), "stopped");
     QTest::qWait(30);
-    EXPECT_EQ(servers->status("m"), "stopped");
+    EXPECT_EQ(shown(*servers, "m"), "stopped");
     EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(ServersHooks, StopKillsAServerThatIgnoresSigterm)
 {
     readyWith(99);
-    onStart = [this, inner = onStart](FakeProcess &p, int ngl) {
+    onStart = [inner = onStart](FakeProcess &p, int ngl) {
         p.ignoreTerm = true;
         inner(p, ngl);
     };
@@ -426,6 +436,77 @@ TEST_F(ServersHooks, StopKillsAServerThatIgnoresSigterm)
     EXPECT_EQ(started[0].process->terms, 1);
     EXPECT_EQ(started[0].process->kills, 1);
     EXPECT_FALSE(started[0].process->running());
+}
+
+// Starts the program once `gate` opens. Everything lives in the frame: the hook that made the
+// call may be gone by then.
+QCoro::Task<ServerProcessPtr> startAfter(Completion<> gate, Servers::Hooks::StartProcess start, QString program,
+                                         QStringList arguments)
+{
+    co_await gate;
+    co_return co_await start(program, arguments);
+}
+
+// The manager goes away in the middle of its work: its tasks end quietly, without touching
+// it, and no server it started is left running.
+TEST_F(ServersHooks, AManagerDestroyedWhileItWaitsLeavesNothingRunning)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;   // before the start
+        std::function<bool()> destroyAt; // the moment to destroy the manager
+        std::function<void()> afterwards;
+    };
+    Completion<> gate;
+    const std::vector<Case> cases = {
+        {"during the health poll", [] {}, [this] { return started.size() == 1 && healthCalls.size() >= 3; }, [] {}},
+        {"while the program starts",
+         [&] {
+             gate = Completion<>();
+             servers->hooks().startProcess = [gate, original = servers->hooks().startProcess](QString program,
+                                                                                               QStringList args) {
+                 return startAfter(gate, original, program, args);
+             };
+         },
+         [this] { return healthCalls.size() >= 1; }, [&] { gate.complete(); }},
+        {"during the stop's grace time",
+         [this] {
+             readyWith(99);
+             onStart = [inner = onStart](FakeProcess &p, int ngl) {
+                 p.ignoreTerm = true;
+                 inner(p, ngl);
+             };
+         },
+         [this] { return shown(*servers, "m") == "ready"; }, [] {}},
+    };
+    std::vector<QString> reported;
+    const auto previous = setLaunchFailureHandler([&](const QString &context, const QString &text) {
+        reported.push_back(context + ": " + text);
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        started.clear();
+        healthCalls.clear();
+        healthy.clear();
+        onStart = nullptr;
+        makeServers();
+        servers->timings().loadLimit = 10s;
+        c.arrange();
+        Completion<> start = servers->start();
+        ASSERT_TRUE(QTest::qWaitFor(c.destroyAt, 10000));
+        if (std::string(c.name) == "during the stop's grace time")
+            servers->stop();
+        servers.reset();
+        c.afterwards();
+        run(start, 2s); // the start's waiters are released
+        ASSERT_EQ(started.size(), 1u);
+        const auto process = started[0].process;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !process->running(); }, 2000));
+        EXPECT_GE(process->kills, 1);
+    }
+    QTest::qWait(20);
+    setLaunchFailureHandler(previous);
+    EXPECT_EQ(reported, std::vector<QString>{});
 }
 
 TEST_F(ServersHooks, WaitReadyKeepsWaitingThroughAFailedRung)
@@ -458,17 +539,17 @@ TEST_F(ServersHooks, AReadyServerThatDiesRestartsOnce)
 {
     readyWith(99);
     run(servers->start());
-    ASSERT_EQ(servers->status("m"), "ready");
+    ASSERT_EQ(shown(*servers, "m"), "ready");
     started[0].process->exit(-9);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 2 && servers->status("m") == "ready"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 2 && shown(*servers, "m") == "ready"; }, 10000));
     EXPECT_TRUE(history.contains("exited (-9)"));
     EXPECT_EQ(ngls(), QStringList({"99", "99"}));
 
     started[1].process->exit(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return servers->status("m") == "exited (3)"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(*servers, "m") == "exited (3)"; }, 10000));
     QTest::qWait(30);
     EXPECT_EQ(started.size(), 2u);
-    EXPECT_EQ(servers->status("m"), "exited (3)");
+    EXPECT_EQ(shown(*servers, "m"), "exited (3)");
 }
 
 TEST_F(ServersHooks, AStaleServerIsStoppedAndAnotherProgramKept)
@@ -490,13 +571,13 @@ TEST_F(ServersHooks, AStaleServerIsStoppedAndAnotherProgramKept)
     EXPECT_EQ(lookups, QList<qint64>({777}));
 
     // Zero or a negative number would signal whole process groups: never looked at.
-    for (const QByteArray pid : {QByteArray("0"), QByteArray("-1"), QByteArray("12x")}) {
+    for (const QByteArray &pid : {QByteArray("0"), QByteArray("-1"), QByteArray("12x")}) {
         writePid(pid);
         lookups.clear();
         servers->clearStatuses();
         run(servers->start());
         EXPECT_TRUE(lookups.isEmpty()) << pid.constData();
-        EXPECT_EQ(servers->status("m"), "ready");
+        EXPECT_EQ(shown(*servers, "m"), "ready");
         run(servers->stop());
     }
 }
@@ -565,20 +646,20 @@ TEST_F(ServersHooks, OtherLanesAreAskedForTheirAvailabilityWithoutHoldingTheLoca
         return std::make_shared<FakeEngine>(Available{}, std::nullopt);
     };
     Completion<> start = servers->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return servers->status("m") == "ready"; }, 10000));
-    EXPECT_EQ(servers->status("o"), "checking");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(*servers, "m") == "ready"; }, 10000));
+    EXPECT_EQ(shown(*servers, "o"), "checking");
     EXPECT_FALSE(start.isCompleted());
     gate.complete();
     run(start);
-    EXPECT_EQ(servers->status("o"), "external");
-    EXPECT_EQ(servers->status("s"), "ready");
-    EXPECT_EQ(servers->status("u"), "unavailable: unreachable (http://y/v1/models)");
+    EXPECT_EQ(shown(*servers, "o"), "external");
+    EXPECT_EQ(shown(*servers, "s"), "ready");
+    EXPECT_EQ(shown(*servers, "u"), "unavailable: unreachable (http://y/v1/models)");
     EXPECT_TRUE(runUntilDone(servers->waitReady("o", std::make_shared<Cancellation>())));
     EXPECT_FALSE(runUntilDone(servers->waitReady("u", std::make_shared<Cancellation>())));
 
     run(servers->stop());
     for (const char *tag : {"o", "m", "s", "u"})
-        EXPECT_EQ(servers->status(tag), "stopped") << tag;
+        EXPECT_EQ(shown(*servers, tag), "stopped") << tag;
 }
 
 TEST_F(ServersHooks, AFailingEngineFactoryFailsTheStart)
@@ -592,7 +673,7 @@ TEST_F(ServersHooks, AFailingEngineFactoryFailsTheStart)
     };
     servers->clearStatuses();
     run(servers->start());
-    EXPECT_EQ(servers->status("o"), "external");
+    EXPECT_EQ(shown(*servers, "o"), "external");
 }
 
 TEST(ServersEngineFactory, PicksTheEngineOfEachKind)
