@@ -6,6 +6,7 @@
 #include "app/support/AtomicFile.h"
 #include "app/support/IsoTime.h"
 #include "app/support/Launch.h"
+#include "app/support/Wait.h"
 #include "app/support/http/HttpExchange.h"
 
 #include <QDir>
@@ -222,17 +223,18 @@ QCoro::Task<bool> FeedbackClient::submit(QString kind, Json payload, QString id,
         co_return false;
     const std::optional<QString> sourceToWrite = rating ? ratingSource(id) : std::nullopt;
 
+    // The file task runs after the tasks queued before it: the client may be gone by then.
     QPointer<FeedbackClient> self(this);
     bool stored = false;
     try {
-        stored = co_await _fileTasks.enqueue([self, id, text, sourceToWrite, generation]() -> QCoro::Task<bool> {
+        stored = co_await _life.guard(_fileTasks.enqueue([self, id, text, sourceToWrite, generation]() -> QCoro::Task<bool> {
             co_return self && self->storeNow(id, text, sourceToWrite, generation);
-        });
+        }));
+    } catch (const ObjectGone &) {
+        co_return false;
     } catch (...) {
         stored = false; // a storage failure: not stored
     }
-    if (!self)
-        co_return false;
     if (stored)
         startFlush();
     co_return stored;
@@ -269,21 +271,22 @@ QCoro::Task<FeedbackSubmission> FeedbackClient::submitFeedback(Json payload)
     const QString id = newUlid();
     Completion<FeedbackSubmission> delivery;
     _pending[id] = delivery;
-    QPointer<FeedbackClient> self(this);
-    const bool stored = co_await submit(QStringLiteral("feedback"), std::move(payload), id);
-    if (!self)
-        co_return stored ? FeedbackSubmission::queued : FeedbackSubmission::failed;
-    if (!stored) {
+    FeedbackSubmission result = FeedbackSubmission::queued;
+    bool stored = false;
+    try {
+        stored = co_await _life.guard(submit(QStringLiteral("feedback"), std::move(payload), id));
+        if (!stored) {
+            _pending.erase(id);
+            co_return FeedbackSubmission::failed;
+        }
+        // Without the service's answer in time, the event stays queued.
+        if (co_await _life.guard(waitFor(delivery, {_options.submitWait, nullptr})))
+            result = co_await delivery;
         _pending.erase(id);
-        co_return FeedbackSubmission::failed;
+    } catch (const ObjectGone &) {
+        // Gone before the event was stored: not stored; after: it stays queued.
+        co_return stored ? FeedbackSubmission::queued : FeedbackSubmission::failed;
     }
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &limit, [delivery]() mutable { delivery.complete(FeedbackSubmission::queued); });
-    limit.start(_options.submitWait);
-    const FeedbackSubmission result = co_await delivery;
-    if (self)
-        self->_pending.erase(id);
     co_return result;
 }
 
@@ -298,50 +301,51 @@ QCoro::Task<void> FeedbackClient::flush()
         co_return;
     _flushing = true;
     _retryTimer.stop();
+    // Removals run as queued file tasks, when the client may be gone.
     QPointer<FeedbackClient> self(this);
 
-    while (!_queue.empty()) {
-        try {
-            const int generation = _generation;
-            const QString id = _queue.front().first;
-            const QByteArray text = _queue.front().second;
-            const Json envelope = parseJson(text);
-            const std::optional<qint64> ts = parseIsoTime(toQ(envelope.at("ts").get<std::string>()));
-            if (!ts)
-                throw StateError(QStringLiteral("unreadable event time"));
-            int status = 0;
-            if (wholeDaysBetween(*ts, now()) >= kMaxAgeDays || !isValidEnvelope(envelope)) {
-                status = 400;
-            } else {
-                status = co_await post(text);
-                if (!self)
+    try {
+        while (!_queue.empty()) {
+            try {
+                const int generation = _generation;
+                const QString id = _queue.front().first;
+                const QByteArray text = _queue.front().second;
+                const Json envelope = parseJson(text);
+                const std::optional<qint64> ts = parseIsoTime(toQ(envelope.at("ts").get<std::string>()));
+                if (!ts)
+                    throw StateError(QStringLiteral("unreadable event time"));
+                int status = 0;
+                if (wholeDaysBetween(*ts, now()) >= kMaxAgeDays || !isValidEnvelope(envelope)) {
+                    status = 400;
+                } else {
+                    status = co_await _life.guard(post(text));
+                }
+                if (generation != _generation)
+                    break;
+                FeedbackSubmission outcome = FeedbackSubmission::queued;
+                if (status >= 200 && status <= 299)
+                    outcome = FeedbackSubmission::sent;
+                else if (status == 400 || status == 413 || status == 415 || status == 422)
+                    outcome = FeedbackSubmission::failed;
+                const auto waiting = _pending.find(id);
+                if (waiting != _pending.end())
+                    waiting->second.complete(outcome); // ignored when it already has one
+                if (outcome == FeedbackSubmission::queued)
+                    break;
+                co_await _life.guard(_fileTasks.enqueue([self, id, text]() -> QCoro::Task<void> {
+                    if (self)
+                        self->removeNow(id, text);
                     co_return;
+                }));
+                _attempt = 0;
+            } catch (const ObjectGone &) {
+                throw;
+            } catch (...) {
+                break; // a network failure or a time-out: the event stays for the retry
             }
-            if (generation != _generation)
-                break;
-            FeedbackSubmission outcome = FeedbackSubmission::queued;
-            if (status >= 200 && status <= 299)
-                outcome = FeedbackSubmission::sent;
-            else if (status == 400 || status == 413 || status == 415 || status == 422)
-                outcome = FeedbackSubmission::failed;
-            const auto waiting = _pending.find(id);
-            if (waiting != _pending.end())
-                waiting->second.complete(outcome); // ignored when it already has one
-            if (outcome == FeedbackSubmission::queued)
-                break;
-            co_await _fileTasks.enqueue([self, id, text]() -> QCoro::Task<void> {
-                if (self)
-                    self->removeNow(id, text);
-                co_return;
-            });
-            if (!self)
-                co_return;
-            _attempt = 0;
-        } catch (...) {
-            if (!self)
-                co_return;
-            break; // a network failure or a time-out: the event stays for the retry
         }
+    } catch (const ObjectGone &) {
+        co_return; // the client is gone, and its queue stays on disk for the next start
     }
 
     _flushing = false;
@@ -428,16 +432,16 @@ QCoro::Task<void> FeedbackClient::load()
 {
     QPointer<FeedbackClient> self(this);
     try {
-        co_await _fileTasks.enqueue([self]() -> QCoro::Task<void> {
+        co_await _life.guard(_fileTasks.enqueue([self]() -> QCoro::Task<void> {
             if (self)
                 self->loadNow();
             co_return;
-        });
+        }));
+    } catch (const ObjectGone &) {
+        co_return;
     } catch (...) {
         // Loading never fails; what could not be read stays out of the queue.
     }
-    if (!self)
-        co_return;
     startFlush();
 }
 

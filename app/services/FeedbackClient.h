@@ -9,6 +9,7 @@
 #include "app/support/BuildSettings.h"
 #include "app/support/Completion.h"
 #include "app/support/Json.h"
+#include "app/support/Lifeline.h"
 #include "app/support/TaskChain.h"
 
 #include <QCoro/QCoroTask>
@@ -135,6 +136,8 @@ private:
     int _attempt = 0;
     int _generation = 0;
     bool _loaded = false;
+    // Every wait of a member coroutine after which it goes on with `this` goes through it.
+    Lifeline _life;
 };
 
 } // namespace inkfold

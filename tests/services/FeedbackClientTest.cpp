@@ -332,6 +332,22 @@ TEST_F(FeedbackClientTest, SubmitFeedbackAnswersQueuedWhenNoAnswerArrivesInTime)
     EXPECT_EQ(client->queuedIds().size(), 1);
 }
 
+TEST_F(FeedbackClientTest, AClientDestroyedDuringAPostEndsItsTasksAndKeepsTheEvent)
+{
+    server.setHandler([](const RecordedRequest &) {
+        ScriptedResponse silent;
+        silent.stallBeforeHeaders = true;
+        return silent;
+    });
+    loaded(options());
+    auto waiting = client->submitFeedback(Json{{"text", "hi"}});
+    ASSERT_TRUE(server.waitForRequests(1));
+    client.reset(); // during the post of the flush and the wait for its answer
+    EXPECT_EQ(runUntilDone(std::move(waiting), 2s), FeedbackSubmission::queued);
+    EXPECT_EQ(queueFiles().size(), 1) << "the event stays for the next start";
+    EXPECT_TRUE(server.waitForNoConnections(1s)) << "the post was left open";
+}
+
 TEST_F(FeedbackClientTest, SubmitFeedbackWithoutAnEndpointSendsNothing)
 {
     loaded(options(false));
