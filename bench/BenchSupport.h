@@ -3,9 +3,11 @@
 
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +39,19 @@ inline bool writeRandomFile(const QString &path, qint64 size, std::uint64_t seed
         }
     }
     return ::close(fd) == 0;
+}
+
+// The benchmark file: `size` bytes of noise named `name` in `dir`. Returns its path, or an
+// empty string after saying why on stderr.
+inline QString makeRandomFile(const QTemporaryDir &dir, const QString &name, qint64 size, std::uint64_t seed)
+{
+    const QString path = dir.path() + QLatin1Char('/') + name;
+    if (!dir.isValid() || !writeRandomFile(path, size, seed)) {
+        std::fprintf(stderr, "cannot write the %lld-byte file in %s\n", static_cast<long long>(size),
+                     qPrintable(dir.path()));
+        return QString();
+    }
+    return path;
 }
 
 } // namespace inkfold::bench

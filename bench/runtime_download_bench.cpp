@@ -40,11 +40,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString source = dir.path() + QStringLiteral("/source.bin");
-    if (!dir.isValid() || !bench::writeRandomFile(source, kFileSize, 0x2545F4914F6CDD1DULL)) {
-        std::fprintf(stderr, "cannot write the 1 GiB file in %s\n", qPrintable(dir.path()));
+    const QString source = bench::makeRandomFile(dir, QStringLiteral("source.bin"), kFileSize, 0x2545F4914F6CDD1DULL);
+    if (source.isEmpty())
         return 1;
-    }
     const int sourceFd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     const QString digest = sha256OfFile(source);
 

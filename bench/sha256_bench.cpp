@@ -32,11 +32,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString file = dir.path() + QStringLiteral("/model.bin");
-    if (!dir.isValid() || !bench::writeRandomFile(file, kFileSize, 0x9E3779B97F4A7C15ULL)) {
-        std::fprintf(stderr, "cannot write the 1 GiB file in %s\n", qPrintable(dir.path()));
+    const QString file = bench::makeRandomFile(dir, QStringLiteral("model.bin"), kFileSize, 0x9E3779B97F4A7C15ULL);
+    if (file.isEmpty())
         return 1;
-    }
     sha256OfFile(file); // warm the page cache
 
     double bestOpenssl = 1e9, bestOurs = 1e9;
