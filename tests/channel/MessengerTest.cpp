@@ -2,7 +2,7 @@
 #include "channel/MessengerLink.h"
 #include "channel/MethodChannel.h"
 #include "channel/StandardCodec.h"
-#include "tests/fakes/EventLoop.h"
+#include "tests/testkit/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

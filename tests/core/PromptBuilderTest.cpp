@@ -1,6 +1,6 @@
 #include "app/core/ComposePromptBuilder.h"
 #include "app/core/RewritePromptBuilder.h"
-#include "tests/fakes/TestData.h"
+#include "tests/testkit/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the catalogue tests: every catalogue by UI-language code, a key's
-// text with its placeholders written back in, and the repository root.
+// Shared helpers of the catalogue tests: every catalogue by UI-language code and a key's
+// text with its placeholders written back in.
 
 #include "app/l10n/Localizations.h"
 #include "app/l10n/UiLanguages.h"
@@ -67,40 +67,6 @@ inline QStringList placeholdersOf(const QString &text)
         names << it.next().captured(1);
     names.sort();
     return names;
-}
-
-// The repository root. This file's path is relative when the compiler ran with a
-// relative path (ccache's base_dir); it is then relative to the build folder, which is
-// the test's working folder or one of its parents. The build's CMake cache is the
-// last resort.
-inline QString sourceRoot()
-{
-    const QString marker = QStringLiteral("/app/l10n/messages.json");
-    QStringList bases;
-    if (qEnvironmentVariableIsSet("INKFOLD_TEST_BINARY_DIR"))
-        bases << qEnvironmentVariable("INKFOLD_TEST_BINARY_DIR");
-    bases << QDir::currentPath() << QDir::currentPath() + QStringLiteral("/..")
-          << QDir::currentPath() + QStringLiteral("/../..");
-    const QFileInfo self(QString::fromUtf8(__FILE__));
-    QStringList candidates;
-    for (const QString &base : bases) {
-        const QFileInfo file = self.isRelative() ? QFileInfo(QDir(base), self.filePath()) : self;
-        candidates << QDir::cleanPath(file.absolutePath() + QStringLiteral("/../.."));
-    }
-    for (const QString &base : bases) {
-        QFile cache(base + QStringLiteral("/CMakeCache.txt"));
-        if (!cache.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : cache.readAll().split('\n')) {
-            if (line.startsWith("CMAKE_HOME_DIRECTORY:"))
-                candidates << QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed();
-        }
-    }
-    for (const QString &root : candidates) {
-        if (QFileInfo::exists(root + marker))
-            return root;
-    }
-    return {};
 }
 
 } // namespace inkfold::testing

@@ -1,6 +1,6 @@
 #include "CatalogueFixture.h"
 #include "app/support/Json.h"
-#include "tests/fakes/TestData.h"
+#include "tests/testkit/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "CatalogueFixture.h"
 
 #include "app/support/Json.h"
+#include "tests/testkit/TestData.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,10 +15,7 @@ namespace {
 
 Json readTable()
 {
-    const QString root = sourceRoot();
-    if (root.isEmpty())
-        throw std::runtime_error("repository root not found");
-    QFile file(root + QStringLiteral("/app/l10n/messages.json"));
+    QFile file(test::sourcePath(QStringLiteral("app/l10n/messages.json")));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read the message table");
     return parseJson(file.readAll());
@@ -58,10 +56,8 @@ TEST(MessageTable, GeneratorReproducesTheCommittedFiles)
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
         GTEST_SKIP() << "python3 is not installed";
-    const QString root = sourceRoot();
-    ASSERT_FALSE(root.isEmpty());
     QProcess generator;
-    generator.setWorkingDirectory(root);
+    generator.setWorkingDirectory(test::sourcePath(QStringLiteral(".")));
     generator.start(python, {QStringLiteral("scripts/gen-l10n.py"), QStringLiteral("--check")});
     ASSERT_TRUE(generator.waitForFinished(20000));
     EXPECT_EQ(generator.exitStatus(), QProcess::NormalExit);

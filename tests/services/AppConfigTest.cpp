@@ -2,7 +2,7 @@
 #include "app/services/Storage.h"
 #include "app/support/Async.h"
 #include "app/support/FormatError.h"
-#include "tests/fakes/TestFiles.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

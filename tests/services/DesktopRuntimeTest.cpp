@@ -2,6 +2,7 @@
 
 #include "app/support/Async.h"
 #include "tests/fakes/TestHttpServer.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,14 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kRequired = QStringLiteral("gemma4-e4b-QAT-q4_0");
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 LaneConfig lane(const QString &tag, const QString &path)
 {
@@ -46,7 +39,7 @@ protected:
         catalogue = {{kRequired, {QStringLiteral("gemma.gguf"), server.url("/gemma.gguf").toString(), digest, model.size()}},
                      {QStringLiteral("qwen35-4b-Q6_K"), {QStringLiteral("qwen.gguf"), server.url("/qwen.gguf").toString(), digest, 7000}}};
         config = std::make_shared<AppConfig>(AppConfig::defaults(root.path() + "/app"));
-        writeFile(serverProgram, "#!/bin/sh\n");
+        test::writePlain(serverProgram, "#!/bin/sh\n");
         config->llamaServer = serverProgram;
     }
 
@@ -67,12 +60,12 @@ protected:
 TEST_F(DesktopRuntimeTest, AModelOneByteShortNeedsSetupAndCountsInFull)
 {
     const QString path = root.path() + "/mine/gemma.gguf";
-    writeFile(path, model.left(model.size() - 1));
+    test::writePlain(path, model.left(model.size() - 1));
     config->lanes = {lane(kRequired, path)};
     EXPECT_TRUE(runUntilDone(runtime().needsSetup()));
     EXPECT_EQ(runUntilDone(runtime().downloadSize()), (DownloadSize{5000, 0}));
 
-    writeFile(path, model);
+    test::writePlain(path, model);
     EXPECT_FALSE(runUntilDone(runtime().needsSetup()));
     EXPECT_EQ(runUntilDone(runtime().downloadSize()), (DownloadSize{0, 0}));
 

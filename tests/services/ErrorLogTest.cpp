@@ -1,8 +1,8 @@
 #include "app/services/ErrorLog.h"
 #include "app/support/Async.h"
 #include "app/support/Launch.h"
-#include "tests/fakes/KillLoop.h"
-#include "tests/fakes/TestFiles.h"
+#include "tests/testkit/KillLoop.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

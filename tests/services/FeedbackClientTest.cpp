@@ -3,6 +3,7 @@
 #include "app/support/Async.h"
 #include "app/support/IsoTime.h"
 #include "tests/fakes/TestHttpServer.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -34,19 +35,6 @@ Json ratingPayload(int entries, Json entry = {{"rating", "up"}, {"model_tag", "m
     for (int i = 0; i < entries; ++i)
         ratings.push_back(entry);
     return Json{{"ratings", ratings}};
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 Json envelope(const QString &id, const QString &ts, Json payload = Json::object(), const char *kind = "survey")
@@ -205,8 +193,8 @@ TEST_F(FeedbackClientTest, ValidationPerKind)
     // A stored rating keeps its source next to the queue.
     const QString id = newUlid();
     ASSERT_TRUE(submit("rating", ratingPayload(1, good), id, kEditor));
-    EXPECT_EQ(readFile(queueFile("rating-sources/" + id)), kEditor.toUtf8());
-    EXPECT_EQ(parseJson(readFile(queueFile(id + ".json"))), parseJson(*client->queuedText(id)));
+    EXPECT_EQ(test::readAll(queueFile("rating-sources/" + id)), kEditor.toUtf8());
+    EXPECT_EQ(parseJson(test::readAll(queueFile(id + ".json"))), parseJson(*client->queuedText(id)));
 }
 
 TEST_F(FeedbackClientTest, EnvelopeKeysOrderAndTime)
@@ -215,7 +203,7 @@ TEST_F(FeedbackClientTest, EnvelopeKeysOrderAndTime)
     clock = kStart + 7; // microseconds appear only when not zero
     const QString id = QStringLiteral("01ARZ3NDEKTSV4RRFFQ69G5FAV");
     ASSERT_TRUE(submit("feedback", Json{{"text", "é \"q\""}}, id));
-    EXPECT_EQ(readFile(queueFile(id + ".json")),
+    EXPECT_EQ(test::readAll(queueFile(id + ".json")),
               QByteArray(R"({"schema":1,"kind":"feedback","id":"01ARZ3NDEKTSV4RRFFQ69G5FAV",)"
                          R"("ts":"2026-12-01T10:00:00.250007Z","client_version":"1.0.10.0","os":"macos",)"
                          R"("payload":{"text":"é \"q\""}})"));
@@ -230,7 +218,7 @@ TEST_F(FeedbackClientTest, QueueLimitAndEnvelopeSize)
     QStringList ids;
     for (int i = 0; i < 101; ++i) {
         ids.append(newUlidAt(1000 + i, {}));
-        writeFile(queueFile(ids.back() + ".json"), dumpCompact(envelope(ids.back(), formatIsoUtc(kStart))));
+        test::writePlain(queueFile(ids.back() + ".json"), dumpCompact(envelope(ids.back(), formatIsoUtc(kStart))));
     }
     loaded(options(false));
     EXPECT_EQ(client->queuedIds(), ids.mid(0, 100));
@@ -247,7 +235,7 @@ TEST_F(FeedbackClientTest, QueueLimitAndEnvelopeSize)
     runUntilDone(sized.load());
     const QString probe = newUlid();
     ASSERT_TRUE(runUntilDone(sized.submit("feedback", Json{{"text", "x"}}, probe)));
-    const qsizetype overhead = readFile(QDir(other.path()).filePath("feedback-queue/" + probe + ".json")).size() - 1;
+    const qsizetype overhead = test::readAll(QDir(other.path()).filePath("feedback-queue/" + probe + ".json")).size() - 1;
     const std::string fits(FeedbackClient::kMaxEnvelopeBytes - overhead, 'a');
     EXPECT_TRUE(runUntilDone(sized.submit("feedback", Json{{"text", fits}}, newUlid())));
     EXPECT_FALSE(runUntilDone(sized.submit("feedback", Json{{"text", fits + "a"}}, newUlid())));
@@ -443,25 +431,25 @@ TEST_F(FeedbackClientTest, LoadCleansTheQueueFolder)
     const QString keep = newUlidAt(1, {}), withMachine = newUlidAt(2, {}), rating = newUlidAt(3, {});
     const QString excludedRating = newUlidAt(4, {}), misnamed = newUlidAt(5, {}), old = newUlidAt(6, {});
     const QString almostOld = newUlidAt(7, {}), extraKey = newUlidAt(8, {});
-    writeFile(queueFile(keep + ".json"), dumpCompact(envelope(keep, ts)));
-    writeFile(queueFile(keep + ".json.tmp"), dumpCompact(envelope(keep, ts)).left(30)); // a write cut short
+    test::writePlain(queueFile(keep + ".json"), dumpCompact(envelope(keep, ts)));
+    test::writePlain(queueFile(keep + ".json.tmp"), dumpCompact(envelope(keep, ts)).left(30)); // a write cut short
     Json machine = envelope(withMachine, ts);
     machine["machine_id"] = "host-x";
     machine["machine_hash"] = "abc";
-    writeFile(queueFile(withMachine + ".json"), dumpCompact(machine));
-    writeFile(queueFile(rating + ".json"), dumpCompact(envelope(rating, ts, ratingPayload(1), "rating")));
-    writeFile(queueFile("rating-sources/" + rating), kEditor.toUtf8());
-    writeFile(queueFile(excludedRating + ".json"), dumpCompact(envelope(excludedRating, ts, ratingPayload(1), "rating")));
-    writeFile(queueFile("rating-sources/" + excludedRating), kExcluded.toUtf8());
-    writeFile(queueFile(newUlid() + ".json"), dumpCompact(envelope(misnamed, ts)));
-    writeFile(queueFile(old + ".json"), dumpCompact(envelope(old, formatIsoUtc(kStart - 30 * kDay))));
-    writeFile(queueFile(almostOld + ".json"), dumpCompact(envelope(almostOld, formatIsoUtc(kStart - 30 * kDay + 1))));
+    test::writePlain(queueFile(withMachine + ".json"), dumpCompact(machine));
+    test::writePlain(queueFile(rating + ".json"), dumpCompact(envelope(rating, ts, ratingPayload(1), "rating")));
+    test::writePlain(queueFile("rating-sources/" + rating), kEditor.toUtf8());
+    test::writePlain(queueFile(excludedRating + ".json"), dumpCompact(envelope(excludedRating, ts, ratingPayload(1), "rating")));
+    test::writePlain(queueFile("rating-sources/" + excludedRating), kExcluded.toUtf8());
+    test::writePlain(queueFile(newUlid() + ".json"), dumpCompact(envelope(misnamed, ts)));
+    test::writePlain(queueFile(old + ".json"), dumpCompact(envelope(old, formatIsoUtc(kStart - 30 * kDay))));
+    test::writePlain(queueFile(almostOld + ".json"), dumpCompact(envelope(almostOld, formatIsoUtc(kStart - 30 * kDay + 1))));
     Json extra = envelope(extraKey, ts);
     extra["debug"] = true;
-    writeFile(queueFile(extraKey + ".json"), dumpCompact(extra));
-    writeFile(queueFile("garbage.json"), "{\"id\":");
-    writeFile(queueFile("feedback-salt"), "salt");
-    writeFile(queueFile("lowercase.json"), dumpCompact(envelope("lowercase", ts)));
+    test::writePlain(queueFile(extraKey + ".json"), dumpCompact(extra));
+    test::writePlain(queueFile("garbage.json"), "{\"id\":");
+    test::writePlain(queueFile("feedback-salt"), "salt");
+    test::writePlain(queueFile("lowercase.json"), dumpCompact(envelope("lowercase", ts)));
 
     loaded(options(false));
     QStringList expected = {keep, withMachine, rating, almostOld};
@@ -471,7 +459,7 @@ TEST_F(FeedbackClientTest, LoadCleansTheQueueFolder)
     for (const QString &id : expected)
         files.append(id + ".json");
     EXPECT_EQ(queueFiles(), files);
-    EXPECT_EQ(readFile(queueFile(withMachine + ".json")), dumpCompact(envelope(withMachine, ts)));
+    EXPECT_EQ(test::readAll(queueFile(withMachine + ".json")), dumpCompact(envelope(withMachine, ts)));
     EXPECT_EQ(client->ratingSource(rating), kEditor);
     EXPECT_FALSE(client->ratingSource(excludedRating));
     EXPECT_FALSE(QFile::exists(queueFile("rating-sources/" + excludedRating)));

@@ -4,6 +4,7 @@
 #include "app/support/FileDigest.h"
 #include "app/support/Json.h"
 #include "tests/fakes/TestHttpServer.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,20 +37,6 @@ QByteArray pattern(qint64 size, int seed)
 QString sha256Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString errorOf(QCoro::Task<void> task)
@@ -140,7 +127,7 @@ TEST_F(ModelStoreTest, ALinkedLockOrLinkedAssetPathIsRefused)
     const QString s = storeDir + "/" + required().sha256;
     const QString f = s + "/gemma-e4b.gguf";
     const QString target = root.path() + "/target";
-    writeFile(target, "x");
+    test::writePlain(target, "x");
     for (const QString &path : {f, f + ".partial", s + "/.dev", s + "/.release", s + ".external.json",
                                 s + ".external.json.tmp", s}) {
         QDir(s).removeRecursively();
@@ -152,13 +139,13 @@ TEST_F(ModelStoreTest, ALinkedLockOrLinkedAssetPathIsRefused)
                   "Model storage contains a symbolic link.") << qPrintable(path);
         QFile::remove(path);
     }
-    EXPECT_EQ(readFile(target), "x");
+    EXPECT_EQ(test::readAll(target), "x");
 }
 
 TEST_F(ModelStoreTest, AnExternalModelIsRecordedThenTrustedUntilItsTimesChange)
 {
     const QString external = root.path() + "/mine/gemma-e4b.gguf";
-    writeFile(external, gemma);
+    test::writePlain(external, gemma);
 
     int hashes = sha256OfFileCalls();
     auto c = config({localLane(kRequired, external)});
@@ -169,13 +156,13 @@ TEST_F(ModelStoreTest, AnExternalModelIsRecordedThenTrustedUntilItsTimesChange)
     ASSERT_TRUE(c->lanes[0].llamaServer());
     EXPECT_EQ(c->lanes[0].llamaServer()->modelPath, external);
     EXPECT_EQ(c->lanes[0].llamaServer()->port, 58940);
-    EXPECT_EQ(readFile(store().markerFile(required(), "release")), "1");
+    EXPECT_EQ(test::readAll(store().markerFile(required(), "release")), "1");
 
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(external).constData(), &st), 0);
     const qint64 modified = qint64(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
     const qint64 changed = qint64(st.st_ctim.tv_sec) * 1000000 + st.st_ctim.tv_nsec / 1000;
-    const QByteArray record = readFile(recordFile());
+    const QByteArray record = test::readAll(recordFile());
     EXPECT_EQ(record, "{\"path\":\"" + external.toUtf8() + "\",\"size\":70000,\"modified\":" + QByteArray::number(modified)
                           + ",\"changed\":" + QByteArray::number(changed) + "}");
 
@@ -184,7 +171,7 @@ TEST_F(ModelStoreTest, AnExternalModelIsRecordedThenTrustedUntilItsTimesChange)
     ASSERT_EQ(adopt(c), QString());
     EXPECT_EQ(sha256OfFileCalls() - hashes, 0);
     EXPECT_EQ(c->lanes[0].llamaServer()->modelPath, external);
-    EXPECT_EQ(readFile(recordFile()), record);
+    EXPECT_EQ(test::readAll(recordFile()), record);
 
     // Touched (only its modification time changes by a microsecond): hashed again, record rewritten.
     struct timeval times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec, long(st.st_mtim.tv_nsec / 1000 + 1) % 1000000}};
@@ -192,10 +179,10 @@ TEST_F(ModelStoreTest, AnExternalModelIsRecordedThenTrustedUntilItsTimesChange)
     hashes = sha256OfFileCalls();
     ASSERT_EQ(adopt(c), QString());
     EXPECT_EQ(sha256OfFileCalls() - hashes, 1);
-    EXPECT_NE(readFile(recordFile()), record);
+    EXPECT_NE(test::readAll(recordFile()), record);
 
     // A record holding only the path is a candidate, never a pass.
-    writeFile(recordFile(), "\"" + external.toUtf8() + "\"");
+    test::writePlain(recordFile(), "\"" + external.toUtf8() + "\"");
     auto fresh = config({});
     hashes = sha256OfFileCalls();
     ASSERT_EQ(adopt(fresh), QString());
@@ -206,11 +193,11 @@ TEST_F(ModelStoreTest, AnExternalModelIsRecordedThenTrustedUntilItsTimesChange)
 TEST_F(ModelStoreTest, AModelInTheOlderLocationIsMovedIntoTheStore)
 {
     const QString older = appDir + "/runtime/models/gemma-e4b.gguf";
-    writeFile(older, gemma);
+    test::writePlain(older, gemma);
     auto c = config({});
     ASSERT_EQ(adopt(c), QString());
     EXPECT_EQ(c->lanes[0].llamaServer()->modelPath, storeFile());
-    EXPECT_EQ(readFile(storeFile()), gemma);
+    EXPECT_EQ(test::readAll(storeFile()), gemma);
     EXPECT_FALSE(QFile::exists(older));
     EXPECT_FALSE(QFile::exists(recordFile()));
 }
@@ -218,7 +205,7 @@ TEST_F(ModelStoreTest, AModelInTheOlderLocationIsMovedIntoTheStore)
 TEST_F(ModelStoreTest, WithoutAnyGoodCopyTheOnlyLaneIsTheStorePath)
 {
     const QString wrong = root.path() + "/wrong/gemma-e4b.gguf";
-    writeFile(wrong, pattern(gemma.size(), 9)); // right size, wrong content
+    test::writePlain(wrong, pattern(gemma.size(), 9)); // right size, wrong content
     auto c = config({localLane("qwen35-4b-Q6_K", "/nowhere/qwen.gguf"), localLane("other", wrong),
                      localLane("gemma4-e2b-QAT-q4_0", "")});
     ASSERT_EQ(adopt(c), QString());
@@ -227,7 +214,7 @@ TEST_F(ModelStoreTest, WithoutAnyGoodCopyTheOnlyLaneIsTheStorePath)
     EXPECT_EQ(c->lanes[0].llamaServer()->modelPath, storeFile());
     EXPECT_EQ(c->lanes[0].llamaServer()->port, 58940);
     EXPECT_FALSE(QFile::exists(storeFile()));
-    EXPECT_EQ(readFile(store().markerFile(required(), "release")), "1");
+    EXPECT_EQ(test::readAll(store().markerFile(required(), "release")), "1");
     EXPECT_FALSE(QFile::exists(recordFile()));
 }
 
@@ -237,7 +224,7 @@ TEST_F(ModelStoreTest, AFileChangedDuringItsCheckFailsTheAdoption)
     QByteArray big(48 * 1024 * 1024, 'g');
     big[12345] = 'h';
     const QString external = root.path() + "/mine/gemma-e4b.gguf";
-    writeFile(external, big);
+    test::writePlain(external, big);
     catalogue[1].second.sha256 = sha256OfFile(external);
     catalogue[1].second.bytes = big.size();
     QTimer::singleShot(0, [&] { QFile(external).setPermissions(QFileDevice::ReadOwner); }); // changes ctime
@@ -250,12 +237,12 @@ TEST_F(ModelStoreTest, UsageAndRemovalKeepWhatAnotherChannelStillUses)
     const ModelStore s = store();
     const RuntimeAsset &qwenAsset = catalogue[0].second;
     const RuntimeAsset &smallAsset = catalogue[2].second;
-    writeFile(s.assetFile(qwenAsset), qwen);
-    writeFile(s.assetFile(qwenAsset) + ".partial", "12345");
-    writeFile(s.markerFile(qwenAsset, "release"), "1");
-    writeFile(s.assetFile(smallAsset) + ".partial", small.left(1000)); // a half-finished download
-    writeFile(s.markerFile(smallAsset, "release"), "1");
-    writeFile(s.markerFile(smallAsset, "dev"), "1");
+    test::writePlain(s.assetFile(qwenAsset), qwen);
+    test::writePlain(s.assetFile(qwenAsset) + ".partial", "12345");
+    test::writePlain(s.markerFile(qwenAsset, "release"), "1");
+    test::writePlain(s.assetFile(smallAsset) + ".partial", small.left(1000)); // a half-finished download
+    test::writePlain(s.markerFile(smallAsset, "release"), "1");
+    test::writePlain(s.markerFile(smallAsset, "dev"), "1");
 
     ModelStore m = s;
     const std::vector<ModelUsage> used = runUntilDone(m.usage());
@@ -340,12 +327,12 @@ TEST_F(ModelStoreTest, EnsureDownloadsStoreLanesAndNeedsExternalOnesPresent)
 
     auto c = config({localLane(kRequired, storeFile())});
     EXPECT_EQ(errorOf(store().ensure(downloader, progress, c)), QString());
-    EXPECT_EQ(readFile(storeFile()), gemma);
+    EXPECT_EQ(test::readAll(storeFile()), gemma);
     EXPECT_EQ(phases.back(), "Verifying gemma-e4b.gguf");
 
     c->lanes.push_back(localLane("qwen35-4b-Q6_K", external));
     EXPECT_EQ(errorOf(store().ensure(downloader, progress, c)), "External model missing: qwen.gguf");
-    writeFile(external, "not checked");
+    test::writePlain(external, "not checked");
     EXPECT_EQ(errorOf(store().ensure(downloader, progress, c)), QString());
 
     c->lanes.push_back(localLane("unknown-tag", external));

@@ -3,6 +3,7 @@
 #include "app/support/Async.h"
 #include "app/support/FileDigest.h"
 #include "tests/fakes/TestHttpServer.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -35,19 +36,6 @@ QByteArray pattern(qint64 size, int seed = 7)
 QString sha256Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // The first "bytes=K-" offset of a request, or -1 without a range.
@@ -150,7 +138,7 @@ TEST_F(RuntimeDownloaderTest, FreshDownloadIsVerifiedAndMovedIntoPlace)
     RuntimeDownloader downloader(options);
     EXPECT_EQ(run(downloader, assetFor(content)), QString());
 
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(test::readAll(target), content);
     EXPECT_FALSE(QFile::exists(partial));
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requests()[0].header("Accept-Encoding"), "identity");
@@ -173,11 +161,11 @@ TEST_F(RuntimeDownloaderTest, FreshDownloadIsVerifiedAndMovedIntoPlace)
 TEST_F(RuntimeDownloaderTest, ResumesAPartialFileWithARangeRequest)
 {
     QDir().mkpath(dir.path() + "/S");
-    writeFile(partial, content.left(100000));
+    test::writePlain(partial, content.left(100000));
     server.setHandler([&](const RecordedRequest &r) { return serve(r, content); });
     RuntimeDownloader downloader(fast());
     EXPECT_EQ(run(downloader, assetFor(content)), QString());
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(test::readAll(target), content);
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requests()[0].header("Range"), "bytes=100000-");
     EXPECT_EQ(reports[1].phase, "Downloading model.gguf");
@@ -187,13 +175,13 @@ TEST_F(RuntimeDownloaderTest, ResumesAPartialFileWithARangeRequest)
 TEST_F(RuntimeDownloaderTest, AServerThatIgnoresTheRangeRestartsTheFileFromZero)
 {
     QDir().mkpath(dir.path() + "/S");
-    writeFile(partial, QByteArray(100000, 'x')); // would corrupt the file if appended to
+    test::writePlain(partial, QByteArray(100000, 'x')); // would corrupt the file if appended to
     server.setHandler([&](const RecordedRequest &) {
         return ScriptedResponse::text(content, 200, "application/octet-stream");
     });
     RuntimeDownloader downloader(fast());
     EXPECT_EQ(run(downloader, assetFor(content)), QString());
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(test::readAll(target), content);
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requests()[0].header("Range"), "bytes=100000-");
 }
@@ -208,7 +196,7 @@ TEST_F(RuntimeDownloaderTest, ABodyCutShortIsResumedFromTheBytesOnDisk)
     });
     RuntimeDownloader downloader(fast());
     EXPECT_EQ(run(downloader, assetFor(content)), QString());
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(test::readAll(target), content);
     // Qt may send the first request again on a new connection; only one pass resumes.
     QList<QByteArray> ranges;
     for (const RecordedRequest &r : server.requests())
@@ -238,14 +226,14 @@ TEST_F(RuntimeDownloaderTest, ABodyThatStallsEndsItsPassAndIsResumed)
     options.bodyStallTimeout = 150ms;
     RuntimeDownloader downloader(options);
     EXPECT_EQ(run(downloader, assetFor(content)), QString());
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(test::readAll(target), content);
     EXPECT_EQ(server.requests().last().header("Range"), "bytes=50000-");
 }
 
 TEST_F(RuntimeDownloaderTest, ARedirectKeepsTheRangeHeader)
 {
     QDir().mkpath(dir.path() + "/S");
-    writeFile(partial, content.left(4096));
+    test::writePlain(partial, content.left(4096));
     server.setHandler([&](const RecordedRequest &r) {
         if (r.path == "/resolve/model.gguf")
             return ScriptedResponse::text("", 302).withHeader("Location", server.url("/storage/model.gguf").toEncoded());
@@ -253,7 +241,7 @@ TEST_F(RuntimeDownloaderTest, ARedirectKeepsTheRangeHeader)
     });
     RuntimeDownloader downloader(fast());
     EXPECT_EQ(run(downloader, assetFor(content, "/resolve/model.gguf")), QString());
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(test::readAll(target), content);
     int redirected = 0;
     for (const RecordedRequest &r : server.requests()) {
         EXPECT_EQ(r.header("Range"), "bytes=4096-") << r.path.constData();
@@ -289,7 +277,7 @@ protected:
             SCOPED_TRACE(c.name);
             QDir(dir.path() + "/S").removeRecursively();
             QDir().mkpath(dir.path() + "/S");
-            writeFile(partial, content.left(k));
+            test::writePlain(partial, content.left(k));
             reports.clear();
             TestHttpServer host;
             host.setHandler([&](const RecordedRequest &) { return c.answer(); });
@@ -302,7 +290,7 @@ protected:
             if (c.answered)
                 EXPECT_EQ(host.requestCount(), 5);
             EXPECT_EQ(count("Retrying model.gguf"), 4);
-            EXPECT_EQ(readFile(partial), content.left(k));
+            EXPECT_EQ(test::readAll(partial), content.left(k));
             EXPECT_FALSE(QFile::exists(target));
         }
     }
@@ -427,10 +415,10 @@ TEST_F(RuntimeDownloaderTest, ABodyLongerThanTheModelFailsAsTooLarge)
 TEST_F(RuntimeDownloaderTest, ACompletePartialFileIsVerifiedWithoutARequest)
 {
     QDir().mkpath(dir.path() + "/S");
-    writeFile(partial, content);
+    test::writePlain(partial, content);
     RuntimeDownloader downloader(fast());
     EXPECT_EQ(run(downloader, assetFor(content)), QString());
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(test::readAll(target), content);
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -454,7 +442,7 @@ TEST_F(RuntimeDownloaderTest, OneWrongByteDownloadsAgainOnceThenReportsTheMismat
         EXPECT_FALSE(host.requests().last().hasHeader("Range")); // started again from nothing
         if (fixedOnSecondTry) {
             EXPECT_EQ(error, QString());
-            EXPECT_EQ(readFile(target), content);
+            EXPECT_EQ(test::readAll(target), content);
         } else {
             EXPECT_EQ(error, "Bad state: SHA-256 mismatch after re-download. Please retry.");
             EXPECT_FALSE(QFile::exists(target));
@@ -467,11 +455,11 @@ TEST_F(RuntimeDownloaderTest, AWrongFileAtTheTargetIsKeptAndReported)
 {
     QDir().mkpath(dir.path() + "/S");
     const QByteArray mine = pattern(content.size(), 99);
-    writeFile(target, mine);
+    test::writePlain(target, mine);
     RuntimeDownloader downloader(fast());
     EXPECT_EQ(run(downloader, assetFor(content)),
               "Bad state: Checksum mismatch: " + target + ". Existing file preserved; move it aside and retry.");
-    EXPECT_EQ(readFile(target), mine);
+    EXPECT_EQ(test::readAll(target), mine);
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -493,7 +481,7 @@ TEST_F(RuntimeDownloaderTest, AFullDiskFailsAtOnceAndKeepsWhatWasWritten)
     RuntimeDownloader downloader(options);
     EXPECT_EQ(run(downloader, assetFor(content)), "Not enough disk space: " + dir.path() + "/S");
     EXPECT_EQ(server.requestCount(), 1);
-    EXPECT_EQ(readFile(partial), content.left(40000));
+    EXPECT_EQ(test::readAll(partial), content.left(40000));
     EXPECT_EQ(count("Retrying model.gguf"), 0);
 }
 
@@ -540,10 +528,10 @@ TEST_F(RuntimeDownloaderTest, CancelDuringTheBodyKeepsThePartialFileForTheNextRu
     }
     const qint64 kept = QFileInfo(partial).size();
     EXPECT_GE(kept, 30000);
-    EXPECT_EQ(readFile(partial), content.left(kept));
+    EXPECT_EQ(test::readAll(partial), content.left(kept));
     RuntimeDownloader again(fast());
     EXPECT_EQ(run(again, assetFor(content)), QString());
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(test::readAll(target), content);
     EXPECT_EQ(server.requests().last().header("Range"), "bytes=" + QByteArray::number(kept) + "-");
 }
 
@@ -569,7 +557,7 @@ TEST_F(RuntimeDownloaderTest, CancelDuringHashingEndsTheWaitAndStopsTheWorker)
 TEST_F(RuntimeDownloaderTest, VerifyChecksExistenceSizeAndDigest)
 {
     QDir().mkpath(dir.path() + "/S");
-    writeFile(target, content);
+    test::writePlain(target, content);
     RuntimeDownloader downloader(fast());
     const RuntimeAsset asset = assetFor(content);
     EXPECT_TRUE(runUntilDone(downloader.verify(target, asset)));

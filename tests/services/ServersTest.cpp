@@ -6,7 +6,7 @@
 #include "app/services/Servers.h"
 #include "app/support/Async.h"
 #include "app/support/Launch.h"
-#include "tests/fakes/TestFiles.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "app/support/Async.h"
 #include "app/support/AtomicFile.h"
 #include "app/support/Completion.h"
-#include "tests/fakes/KillLoop.h"
-#include "tests/fakes/TestFiles.h"
+#include "tests/testkit/KillLoop.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "app/support/Launch.h"
 #include "app/support/Race.h"
 #include "app/support/TaskChain.h"
+#include "tests/testkit/ExpectedLeak.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -66,7 +67,10 @@ TEST(RunUntilDone, ReturnsValueAndRethrowsAndGivesUpLoudly)
 
     QElapsedTimer clock;
     clock.start();
-    EXPECT_THROW(runUntilDone(neverEnds(), 50ms), RunTimedOut);
+    {
+        test::ExpectedLeak givenUp; // the task never ends
+        EXPECT_THROW(runUntilDone(neverEnds(), 50ms), RunTimedOut);
+    }
     EXPECT_LT(clock.elapsed(), 1000);
 }
 
@@ -196,6 +200,7 @@ TEST(Race, Outcomes)
         EXPECT_THROW(runUntilDone(race(valueAfter(1, 1ms), {c, 500ms, "slow"})), Cancelled);
     }
     {
+        test::ExpectedLeak lost; // the losing task still runs when the test ends
         auto c = std::make_shared<Cancellation>();
         auto raced = race(valueAfter(1, 300ms), {c, 500ms, "slow"});
         QTimer::singleShot(5ms, [c] { c->cancel(); });
@@ -205,6 +210,7 @@ TEST(Race, Outcomes)
         EXPECT_LT(clock.elapsed(), 250);
     }
     {
+        test::ExpectedLeak lost; // the losing task still runs when the test ends
         auto c = std::make_shared<Cancellation>();
         try {
             runUntilDone(race(valueAfter(1, 300ms), {c, 10ms, "response timed out"}));

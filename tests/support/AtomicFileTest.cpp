@@ -1,7 +1,7 @@
 #include "app/support/AtomicFile.h"
 #include "app/support/Json.h"
-#include "tests/fakes/KillLoop.h"
-#include "tests/fakes/TestFiles.h"
+#include "tests/testkit/KillLoop.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

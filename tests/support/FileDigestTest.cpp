@@ -1,5 +1,5 @@
 #include "app/support/FileDigest.h"
-#include "tests/fakes/TestFiles.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "app/ui/RootLocale.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
 #include "app/ui/widgets/OverlayHost.h"
-#include "tests/fakes/EventLoop.h"
+#include "tests/testkit/EventLoop.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QApplication>

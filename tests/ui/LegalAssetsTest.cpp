@@ -3,8 +3,8 @@
 #include "app/ui/ExternalLinkCheck.h"
 #include "app/ui/License.h"
 
-#include "tests/fakes/TestData.h"
-#include "tests/fakes/TestFiles.h"
+#include "tests/testkit/TestData.h"
+#include "tests/testkit/TestFiles.h"
 #include "tests/ui/QStringPrinting.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // language and titles.
 #include "app/ui/LegalBundle.h"
 
-#include "tests/fakes/TestFiles.h"
+#include "tests/testkit/TestFiles.h"
 #include "tests/ui/QStringPrinting.h"
 
 #include <QTemporaryDir>

@@ -8,7 +8,7 @@
 #include "app/ui/LegalBundle.h"
 #include "app/ui/widgets/OverlayHost.h"
 #include "channel/MessengerLink.h"
-#include "tests/fakes/EventLoop.h"
+#include "tests/testkit/EventLoop.h"
 #include "tests/fakes/FakeDesktopHost.h"
 #include "tests/fakes/MemoryClipboard.h"
 

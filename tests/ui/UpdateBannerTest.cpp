@@ -3,7 +3,7 @@
 #include "app/ui/UpdateBanner.h"
 #include "app/ui/widgets/OverlayHost.h"
 #include "channel/MessengerLink.h"
-#include "tests/fakes/EventLoop.h"
+#include "tests/testkit/EventLoop.h"
 #include "tests/fakes/FakeDesktopHost.h"
 #include "tests/fakes/MemoryClipboard.h"
 #include "tests/ui/UiTestSupport.h"
@@ -59,6 +59,13 @@ struct Banner : ::testing::Test
         QApplication::processEvents();
     }
 
+    // A check still pending when the test ends is answered, so the banner's wait for it ends.
+    void TearDown() override
+    {
+        check.complete(std::nullopt);
+        settle();
+    }
+
     QAbstractButton *button(const char *name) { return banner->findChild<QAbstractButton *>(QString::fromLatin1(name)); }
     QString text() { return banner->findChild<QLabel *>(QStringLiteral("update-text"))->text(); }
     void settle()
@@ -86,6 +93,7 @@ TEST_F(Banner, TakesSpaceOnlyForARelease)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        check.complete(std::nullopt); // the replaced banner's wait ends
         check = Completion<std::optional<ReleaseUpdate>>();
         delete banner;
         banner = new UpdateBanner(check, QStringLiteral("en"), [this](QString url) { return desktop.openUrl(url); });

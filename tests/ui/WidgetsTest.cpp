@@ -12,7 +12,7 @@
 #include "app/ui/widgets/Spinner.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
-#include "tests/fakes/EventLoop.h"
+#include "tests/testkit/EventLoop.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QAccessible>

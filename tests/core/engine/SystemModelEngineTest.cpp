@@ -4,7 +4,8 @@
 #include "channel/MessengerLink.h"
 #include "channel/StandardCodec.h"
 #include "tests/fakes/FakeSystemModelHost.h"
-#include "tests/fakes/EventLoop.h"
+#include "tests/testkit/EventLoop.h"
+#include "tests/testkit/ExpectedLeak.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -233,7 +234,8 @@ TEST_F(SystemModel, CancelledBeforeTheStartSendsNoRespond)
     SystemModelEngine engine(10, channel);
     const Outcome o = run(engine, cancellation);
     EXPECT_EQ(o.generation.error, "cancelled");
-    QCoreApplication::processEvents();
+    // The request's cancel reaches the host and its answer comes back.
+    ASSERT_TRUE(spinUntil([&] { return host.cancelled.size() == 1 && link.pendingToLibrary() == 0; }));
     EXPECT_TRUE(host.respondArguments.empty());
 }
 
@@ -253,6 +255,8 @@ TEST_F(SystemModel, NoFinalEventTimesOutAndSendsCancel)
 TEST_F(SystemModel, AHostThatNeverAnswersRespondCannotHangTheLane)
 {
     host.answerRespond = false;
+    // The calls the host never answers wait for ever: the test leaves them behind.
+    test::ExpectedLeak unanswered;
     const Outcome timedOut = run(60ms);
     EXPECT_EQ(timedOut.generation.error, "TimeoutException: system model timed out");
     ASSERT_TRUE(spinUntil([&] { return host.cancelled.size() == 1; }));

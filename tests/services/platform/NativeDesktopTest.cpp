@@ -8,7 +8,7 @@
 #include "channel/MessengerLink.h"
 #include "tests/fakes/FakeDesktopHost.h"
 #include "tests/fakes/MemoryClipboard.h"
-#include "tests/fakes/EventLoop.h"
+#include "tests/testkit/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "tests/fakes/KillLoop.h"
+#include "tests/testkit/KillLoop.h"
 
 #include <QDir>
 #include <QFile>

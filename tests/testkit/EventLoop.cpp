@@ -1,4 +1,4 @@
-#include "tests/fakes/EventLoop.h"
+#include "tests/testkit/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

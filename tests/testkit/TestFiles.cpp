@@ -1,4 +1,4 @@
-#include "tests/fakes/TestFiles.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
