@@ -152,8 +152,11 @@ TEST(HttpExchange, AnAnswerThatIsAllThereOutlivesItsLimit)
         HttpExchange http({server.url("/")});
         http.setLimit(HttpExchange::Limit::whole, 2s, QStringLiteral("late"));
         co_await http.head();
+        QNetworkReply *reply = http.reply();
+        co_await waitUntil(reply, &QNetworkReply::finished, [reply] { return reply->isFinished(); }, {2s, nullptr});
+        // The limit passes with the whole answer already there.
         http.setLimit(HttpExchange::Limit::whole, 0ms, QStringLiteral("late"));
-        co_await sleepFor(30ms); // the limit passes with the body already read off the wire
+        co_await sleepFor(30ms);
         co_return co_await http.readBody(100);
     };
     EXPECT_EQ(runUntilDone(run()), "whole");
