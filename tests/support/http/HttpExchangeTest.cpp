@@ -86,16 +86,18 @@ TEST(HttpExchange, RedirectsAreAnswersUnlessTheRequestFollowsThem)
     const Answer answer = exchange(plain);
     EXPECT_EQ(answer.status, 302);
     EXPECT_EQ(answer.body, "moved");
-    ASSERT_EQ(server.requestCount(), 1);
+    // Qt may send a request again on a new connection; none of them went to the target.
+    for (const RecordedRequest &r : server.requests())
+        EXPECT_EQ(r.path, "/from");
 
     HttpRequest following = plain;
     following.followRedirects = true;
     const Answer followed = exchange(following);
     EXPECT_EQ(followed.status, 200);
     EXPECT_EQ(followed.body, "arrived");
-    ASSERT_EQ(server.requestCount(), 3);
-    EXPECT_EQ(server.requests()[2].path, "/to");
-    EXPECT_EQ(server.requests()[2].header("Range"), "bytes=5-");
+    ASSERT_GE(server.requestCount(), 3);
+    EXPECT_EQ(server.requests().last().path, "/to");
+    EXPECT_EQ(server.requests().last().header("Range"), "bytes=5-");
 
     // The redirect limit holds: its last redirect is the answer.
     server.setHandler([&](const RecordedRequest &) {
