@@ -8,6 +8,9 @@
 // Without the "u" flag JavaScript may split a surrogate pair ("." takes one code
 // unit); the C++ module never does. Such rows take their expectation from the same
 // pattern with "u" added and say so with "expectedWith": "u".
+// With "i" but without "u", JavaScript never folds the long s (U+017F) or the Kelvin sign
+// (U+212A) to an ASCII letter and PCRE2 does, a difference the program never meets (it
+// asks for "i" only with "u" where these can occur): those rows are left out.
 
 import { writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -37,6 +40,9 @@ const subjects = [
   'v1.2.3 and 3.14 or 10, x_y_z fooBar',
   'x{2} a{ b] } {,2} a{1,',
   '\u0000nul\u000Bvt\fff\bbs',
+  // Word characters by case folding under "iu": the long s and the Kelvin sign.
+  'Fix thi\u017F: body',
+  'Fix it\u212A: body',
 ];
 
 const patterns = [
@@ -119,6 +125,14 @@ const patterns = [
   ['\\b\\d+(?:\\.\\d+)?\\b', ''],
   ['\\b[A-Za-z]+_[A-Za-z_]+\\b', ''],
   ['[^\\r\\n]+', ''],
+  ['\\w+', 'iu'],
+  ['\\W+', 'iu'],
+  ['\\b\\w|\\w\\b', 'iu'],
+  ['\\B.', 'iu'],
+  ['[\\W\\d]+', 'iu'],
+  ['[^\\W\\s]+', 'iu'],
+  ['[^\\w:]+', 'iu'],
+  ['(?:fix) (?:this|it)\\b', 'iu'],
 ];
 
 const toUnits = (s) => Array.from({ length: s.length }, (_, i) => s.charCodeAt(i));
@@ -143,9 +157,12 @@ function run(source, flags, subject) {
   return out;
 }
 
+const foldsToAscii = (subject) => /[\u017F\u212A]/.test(subject);
+
 const rows = [];
 patterns.forEach(([source, flags], p) => {
   subjects.forEach((subject, s) => {
+    if (flags.includes('i') && !flags.includes('u') && foldsToAscii(subject)) return;
     let matches = run(source, flags, subject);
     const row = { p, s };
     if (!flags.includes('u') && splitsPair(subject, matches.flat())) {

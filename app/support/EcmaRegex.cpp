@@ -13,9 +13,13 @@ const QString kSpaceBody = QStringLiteral(
     R"(\t\n\x{0B}\f\r \x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}\x{FEFF})");
 // The four ECMAScript line terminators.
 const QString kLineTerminators = QStringLiteral(R"(\n\r\x{2028}\x{2029})");
+// ECMAScript word characters with "i" and "u": the ASCII ones plus the two characters whose
+// case folding is one of them, U+017F (long s, folds to s) and U+212A (Kelvin, folds to k).
+const QString kFoldedWordBody = QStringLiteral(R"(\w\x{17F}\x{212A})");
 
 // Translations (ECMAScript -> PCRE2):
 //   \s          -> [<kSpaceBody>]                  \S -> [^<kSpaceBody>]
+//   with "iu":  \w -> [\w\x{17F}\x{212A}]  \W -> its complement  \b, \B -> look-arounds over it
 //   .           -> [^\n\r\x{2028}\x{2029}]         with "s": (?s:.)
 //   $           -> \z                              with "m": (?![^<terminators>])
 //   ^           -> ^                               with "m": (?<![^<terminators>])
@@ -25,7 +29,7 @@ const QString kLineTerminators = QStringLiteral(R"(\n\r\x{2028}\x{2029})");
 //   \N, \k<n>   -> (?(N)\g{N}), (?(<n>)\k<n>) (an unset group matches empty in ECMAScript)
 //   \p{Letter}  -> \p{L} (long general-category names), \p{Script=X} -> \p{sc:X}
 //   [^]         -> (?s:.)                          [] -> (?!)
-//   [..\S..]    -> (?:[..]|[^<kSpaceBody>]) and its negated counterpart
+//   [..\S..]    -> (?:[..]|[^<kSpaceBody>]) and its negated counterpart (so [..\W..] with "iu")
 //   a{  ]  }    -> \{ \] \} (literal without "u")
 
 const QHash<QString, QString> &generalCategories()
@@ -112,16 +116,17 @@ int hexValue(QChar c)
 
 struct ClassAtom
 {
-    enum Kind { Char, Set, NegatedSpace } kind = Char;
+    // Negated: the complement of the class body, which PCRE2 cannot subtract inside a class.
+    enum Kind { Char, Set, Negated } kind = Char;
     char32_t cp = 0;  // Char
-    QString body;     // Set: text usable inside a PCRE2 class
+    QString body;     // Set, Negated: text usable inside a PCRE2 class
 };
 
 class Translator
 {
 public:
-    Translator(const QString &source, bool unicode, bool multiline, bool dotAll)
-        : _s(source), _unicode(unicode), _multiline(multiline), _dotAll(dotAll)
+    Translator(const QString &source, bool unicode, bool multiline, bool dotAll, bool ignoreCase)
+        : _s(source), _unicode(unicode), _multiline(multiline), _dotAll(dotAll), _foldedWords(unicode && ignoreCase)
     {
     }
 
@@ -454,7 +459,13 @@ private:
         case 'b':
         case 'B':
             ++_i;
-            _out += QLatin1Char('\\') + QChar(c);
+            if (_foldedWords) {
+                const QString word = QLatin1Char('[') + kFoldedWordBody + QLatin1Char(']');
+                _out += c == 'b' ? QStringLiteral("(?:(?<=%1)(?!%1)|(?<!%1)(?=%1))").arg(word)
+                                 : QStringLiteral("(?:(?<=%1)(?=%1)|(?<!%1)(?!%1))").arg(word);
+            } else {
+                _out += QLatin1Char('\\') + QChar(c);
+            }
             return false;
         case 'k':
             if (_unicode || _hasNamed) {
@@ -494,10 +505,11 @@ private:
             _out += literal(atom.cp);
             break;
         case ClassAtom::Set:
-            _out += atom.body == kSpaceBody ? QLatin1Char('[') + atom.body + QLatin1Char(']') : atom.body;
+            _out += atom.body == kSpaceBody || atom.body == kFoldedWordBody ? QLatin1Char('[') + atom.body + QLatin1Char(']')
+                                                                            : atom.body;
             break;
-        case ClassAtom::NegatedSpace:
-            _out += QStringLiteral("[^") + kSpaceBody + QLatin1Char(']');
+        case ClassAtom::Negated:
+            _out += QStringLiteral("[^") + atom.body + QLatin1Char(']');
             break;
         }
         return true;
@@ -525,12 +537,20 @@ private:
         switch (c) {
         case 'd': return set(QStringLiteral("\\d"));
         case 'D': return set(QStringLiteral("\\D"));
-        case 'w': return set(QStringLiteral("\\w"));
-        case 'W': return set(QStringLiteral("\\W"));
+        case 'w': return set(_foldedWords ? kFoldedWordBody : QStringLiteral("\\w"));
+        case 'W':
+            if (_foldedWords) {
+                ++_i;
+                a.kind = ClassAtom::Negated;
+                a.body = kFoldedWordBody;
+                return a;
+            }
+            return set(QStringLiteral("\\W"));
         case 's': return set(kSpaceBody);
         case 'S':
             ++_i;
-            a.kind = ClassAtom::NegatedSpace;
+            a.kind = ClassAtom::Negated;
+            a.body = kSpaceBody;
             return a;
         case 'f': return ch(U'\f');
         case 'n': return ch(U'\n');
@@ -621,7 +641,8 @@ private:
         if (negated)
             ++_i;
         QString body;
-        bool nonSpace = false;
+        // Bodies of class escapes that stand for a complement (\S; \W with "iu").
+        QStringList complements;
         for (;;) {
             if (_i >= _s.size())
                 fail(QStringLiteral("unterminated character class"));
@@ -647,27 +668,37 @@ private:
                 if (_unicode)
                     fail(QStringLiteral("invalid character class"));
                 // Without "u" a class escape next to "-" leaves the dash literal.
-                addAtom(body, nonSpace, first);
+                addAtom(body, complements, first);
                 body += QStringLiteral("\\-");
-                addAtom(body, nonSpace, second);
+                addAtom(body, complements, second);
                 continue;
             }
-            addAtom(body, nonSpace, first);
+            addAtom(body, complements, first);
         }
-        if (!nonSpace) {
+        if (complements.isEmpty()) {
             if (body.isEmpty())
                 return negated ? QStringLiteral("(?s:.)") : QStringLiteral("(?!)");
             return (negated ? QStringLiteral("[^") : QStringLiteral("[")) + body + QLatin1Char(']');
         }
-        // \S inside a class: PCRE2 cannot subtract our explicit space class, so spell it out.
-        if (!negated)
-            return body.isEmpty() ? QStringLiteral("[^") + kSpaceBody + QLatin1Char(']')
-                                  : QStringLiteral("(?:[") + body + QStringLiteral("]|[^") + kSpaceBody + QStringLiteral("])");
-        return body.isEmpty() ? QStringLiteral("[") + kSpaceBody + QLatin1Char(']')
-                              : QStringLiteral("(?:(?![") + body + QStringLiteral("])[") + kSpaceBody + QStringLiteral("])");
+        // PCRE2 cannot subtract our explicit classes inside a class, so spell the union out:
+        // [x\S] is x or not-space; [^x\S] is not x and space.
+        QStringList alternatives;
+        if (!negated) {
+            if (!body.isEmpty())
+                alternatives << QLatin1Char('[') + body + QLatin1Char(']');
+            for (const QString &complement : std::as_const(complements))
+                alternatives << QStringLiteral("[^") + complement + QLatin1Char(']');
+            return alternatives.size() == 1 ? alternatives.front()
+                                            : QStringLiteral("(?:") + alternatives.join(QLatin1Char('|')) + QLatin1Char(')');
+        }
+        QString all = body.isEmpty() ? QString() : QStringLiteral("(?![") + body + QStringLiteral("])");
+        for (qsizetype k = 0; k + 1 < complements.size(); ++k)
+            all += QStringLiteral("(?=[") + complements[k] + QStringLiteral("])");
+        all += QLatin1Char('[') + complements.back() + QLatin1Char(']');
+        return body.isEmpty() && complements.size() == 1 ? all : QStringLiteral("(?:") + all + QLatin1Char(')');
     }
 
-    static void addAtom(QString &body, bool &nonSpace, const ClassAtom &a)
+    static void addAtom(QString &body, QStringList &complements, const ClassAtom &a)
     {
         switch (a.kind) {
         case ClassAtom::Char:
@@ -676,8 +707,8 @@ private:
         case ClassAtom::Set:
             body += a.body;
             break;
-        case ClassAtom::NegatedSpace:
-            nonSpace = true;
+        case ClassAtom::Negated:
+            complements << a.body;
             break;
         }
     }
@@ -686,6 +717,8 @@ private:
     bool _unicode;
     bool _multiline;
     bool _dotAll;
+    // "i" with "u": \w, \W, \b and \B take the two folded word characters in.
+    bool _foldedWords;
     qsizetype _i = 0;
     int _groups = 0;
     bool _hasNamed = false;
@@ -712,7 +745,7 @@ std::shared_ptr<const detail::CompiledEcmaRegex> compile(const QString &pattern,
             throw EcmaRegexError(QStringLiteral("unsupported regular expression flag '%1'").arg(f).toStdString());
         }
     }
-    Translator translator(pattern, unicode, multiline, dotAll);
+    Translator translator(pattern, unicode, multiline, dotAll, ignoreCase);
     auto c = std::make_shared<detail::CompiledEcmaRegex>();
     c->pattern = pattern;
     c->flags = flags;

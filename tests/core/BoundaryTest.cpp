@@ -83,6 +83,9 @@ TEST(Boundary, DetectCases)
         {astral180 + ": body", BoundaryPlan{astral180, ": ", "body", astral180}},
         {astral181 + ": body", std::nullopt},
         {"Hello there: how are you", std::nullopt},
+        // With "iu" the long s and the Kelvin sign are word characters, as in JavaScript.
+        {u("Fix thi\u017f: body"), BoundaryPlan{u("Fix thi\u017f"), ": ", "body", u("Fix thi\u017f")}},
+        {u("Fix it\u212a: body"), std::nullopt},
     };
     for (const auto &c : cases) {
         const auto plan = Boundary::detect(c.input);
