@@ -57,7 +57,12 @@ std::optional<qint64> parseIsoTime(const QString &text)
     }
     if (!moment.isValid())
         return std::nullopt;
-    return moment.toMSecsSinceEpoch() * 1000 + micros;
+    // Years far from ours do not fit 64 bits of microseconds: out of range as well.
+    qint64 result = 0;
+    if (__builtin_mul_overflow(moment.toMSecsSinceEpoch(), qint64(1000), &result)
+        || __builtin_add_overflow(result, micros, &result))
+        return std::nullopt;
+    return result;
 }
 
 QString formatIsoUtc(qint64 micros)
@@ -77,7 +82,8 @@ QString formatIsoUtc(qint64 micros)
 
 qint64 wholeDaysBetween(qint64 earlierMicros, qint64 laterMicros)
 {
-    return (laterMicros - earlierMicros) / kMicrosPerDay;
+    // The difference of two far-apart times does not fit 64 bits; its days always do.
+    return qint64((__int128(laterMicros) - __int128(earlierMicros)) / kMicrosPerDay);
 }
 
 } // namespace inkfold

@@ -1,6 +1,10 @@
 #include "app/support/IsoTime.h"
 
+#include <QDate>
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace inkfold;
 
@@ -26,6 +30,11 @@ TEST(IsoTime, ParsesTheUsualFormsAndRefusesTheRest)
         {"2024-05-01T12:30:00Z\n", std::nullopt},
         {"yesterday", std::nullopt},
         {"", std::nullopt},
+        // Beyond what 64 bits of microseconds hold (about 292,000 years either side).
+        {"999999-01-01T00:00:00Z", std::nullopt},
+        {"+999999-12-31T23:59:59.999999Z", std::nullopt},
+        {"-999999-01-01T00:00:00Z", std::nullopt},
+        {"-292300-01-01T00:00:00Z", std::nullopt},
     };
     for (const auto &c : cases) {
         if (QString::fromUtf8(c.text) == QStringLiteral("2024-05-01T12:30:00")) {
@@ -52,4 +61,17 @@ TEST(IsoTime, WholeDaysRoundTowardZero)
     EXPECT_EQ(wholeDaysBetween(0, 30 * day), 30);
     EXPECT_EQ(wholeDaysBetween(day - 1, 0), 0);
     EXPECT_EQ(wholeDaysBetween(2 * day, 0), -2);
+}
+
+TEST(IsoTime, FarApartTimesStillGiveTheirDays)
+{
+    const qint64 min = std::numeric_limits<qint64>::min();
+    const qint64 max = std::numeric_limits<qint64>::max();
+    EXPECT_EQ(wholeDaysBetween(min, max), 213'503'982);
+    EXPECT_EQ(wholeDaysBetween(max, min), -213'503'982);
+    // A time near the earliest that fits, as a damaged file may carry it.
+    const std::optional<qint64> ancient = parseIsoTime(QStringLiteral("-290300-01-01T00:00:00Z"));
+    ASSERT_TRUE(ancient.has_value());
+    const std::optional<qint64> recent = parseIsoTime(QStringLiteral("2024-05-01T00:00:00Z"));
+    EXPECT_EQ(wholeDaysBetween(*ancient, *recent), QDate(-290300, 1, 1).daysTo(QDate(2024, 5, 1)));
 }
