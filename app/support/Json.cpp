@@ -11,8 +11,45 @@ QString toQ(const std::string &s)
     return decoder(QByteArrayView(s.data(), qsizetype(s.size())));
 }
 
+namespace {
+
+// The offset of the bracket that opens a level beyond kMaxJsonDepth, if any. Brackets
+// inside strings do not count; whether the rest is well formed is the parser's matter.
+std::optional<qsizetype> tooDeepAt(const QByteArray &bytes)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Json parseJson(const QByteArray &bytes)
 {
+    if (const auto at = tooDeepAt(bytes))
+        throw JsonError(nlohmann::detail::parse_error::create(
+                            101, std::size_t(*at + 1),
+                            "syntax error - nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr)
+                            .what());
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::exception &e) {
@@ -24,6 +61,8 @@ Json parseJson(const QString &text) { return parseJson(text.toUtf8()); }
 
 std::optional<Json> tryParseJson(const QByteArray &bytes)
 {
+    if (tooDeepAt(bytes))
+        return std::nullopt;
     Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

@@ -25,11 +25,15 @@ public:
     using Failure::Failure;
 };
 
+// Arrays and objects nested deeper than this make a document malformed: no file or answer
+// here comes near it, and reading, checking and writing a value recurse once per level.
+inline constexpr int kMaxJsonDepth = 256;
+
 // Parses a whole document (objects, arrays and top-level scalars alike).
-// Throws JsonError on malformed JSON or invalid UTF-8.
+// Throws JsonError on malformed JSON, invalid UTF-8 or nesting beyond kMaxJsonDepth.
 Json parseJson(const QByteArray &bytes);
 Json parseJson(const QString &text);
-// Same, but empty when the input is not JSON.
+// Same, but empty when the input is not JSON (or nested too deeply).
 std::optional<Json> tryParseJson(const QByteArray &bytes);
 
 // Compact form: no spaces; escapes only '"', '\\' and U+0000-U+001F; everything else raw.

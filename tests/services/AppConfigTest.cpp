@@ -385,9 +385,13 @@ TEST_F(LoadConfig, AnInvalidFileIsReportedAndLeftUntouched)
     };
     Json small = minimal();
     small["ctx"] = 10;
+    // A damaged value nested far too deep must fail like any other malformed file.
+    QByteArray deep = dumpIndented(minimal());
+    deep.insert(1, "\n  \"hotkey\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + ",");
     const std::vector<Case> cases = {
         {"invalid configuration", dumpIndented(small), invalid},
         {"not JSON", "{\"lanes\": [", {}},
+        {"a hotkey nested 100,000 levels deep", deep, {}},
         {"an array", "[]", {}},
         {"not UTF-8", "{\"machine_id\": \"\xff\"}", {}},
     };

@@ -450,6 +450,15 @@ TEST_F(FeedbackClientTest, LoadCleansTheQueueFolder)
     test::writePlain(queueFile("garbage.json"), "{\"id\":");
     test::writePlain(queueFile("feedback-salt"), "salt");
     test::writePlain(queueFile("lowercase.json"), dumpCompact(envelope("lowercase", ts)));
+    // Damaged files that once took the program down: times beyond 64 bits of microseconds
+    // or near their edge, and a payload nested 10,000 levels deep.
+    const QString farFuture = newUlidAt(9, {}), ancient = newUlidAt(10, {}), deep = newUlidAt(11, {});
+    test::writePlain(queueFile(farFuture + ".json"), dumpCompact(envelope(farFuture, "999999-01-01T00:00:00Z")));
+    test::writePlain(queueFile(ancient + ".json"), dumpCompact(envelope(ancient, "-290300-01-01T00:00:00Z")));
+    QByteArray nested = dumpCompact(envelope(deep, ts));
+    nested.replace("\"payload\":{}", "\"payload\":{\"reason\":" + QByteArray(10000, '[') + QByteArray(10000, ']') + "}");
+    ASSERT_TRUE(nested.contains("[[[["));
+    test::writePlain(queueFile(deep + ".json"), nested);
 
     loaded(options(false));
     QStringList expected = {keep, withMachine, rating, almostOld};

@@ -46,6 +46,40 @@ TEST(Json, MalformedInputIsAnError)
     }
 }
 
+TEST(Json, NestingBeyondTheLimitIsMalformed)
+{
+    const auto arrays = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    const auto objects = [](int depth) { return QByteArray("{\"a\":").repeated(depth) + "1" + QByteArray(depth, '}'); };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool parses;
+    } cases[] = {
+        {"arrays at the limit", arrays(kMaxJsonDepth), true},
+        {"objects at the limit", objects(kMaxJsonDepth), true},
+        {"arrays one level beyond", arrays(kMaxJsonDepth + 1), false},
+        {"objects one level beyond", objects(kMaxJsonDepth + 1), false},
+        {"100,000 levels", arrays(100000), false},
+        {"100,000 levels, never closed", QByteArray(100000, '['), false},
+        {"brackets inside a string", "[\"" + QByteArray(5000, '[') + "\\\"{\"]", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tryParseJson(c.bytes).has_value(), c.parses);
+        if (c.parses) {
+            EXPECT_NO_THROW(parseJson(c.bytes));
+            continue;
+        }
+        try {
+            parseJson(c.bytes);
+            ADD_FAILURE() << "parsed";
+        } catch (const JsonError &e) {
+            EXPECT_TRUE(e.text().startsWith("[json.exception.parse_error.101] parse error at byte ")) << e.what();
+        }
+    }
+}
+
 TEST(Json, NullCountsAsAbsent)
 {
     const Json v = parseJson(QByteArray(R"({"a":null,"b":"x","c":3})"));
