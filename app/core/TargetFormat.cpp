@@ -1,6 +1,9 @@
 #include "app/core/TargetFormat.h"
 
 #include "app/support/EcmaRegex.h"
+#include "app/support/Text.h"
+
+#include <algorithm>
 
 #include <functional>
 
@@ -41,17 +44,50 @@ const std::vector<Step> &steps()
     return list;
 }
 
-const EcmaRegex &slackListItem()
+bool isLineTerminator(QChar c)
 {
-    static const EcmaRegex re(QStringLiteral(R"(^(\s*)[-*+]\s+)"), QStringLiteral("m"));
-    return re;
+    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
 }
 
-// A "-" item is already plain.
-const EcmaRegex &plainListItem()
+// The end of the run of whitespace that starts at `from`.
+qsizetype spaceRunEnd(const QString &text, qsizetype from)
 {
-    static const EcmaRegex re(QStringLiteral(R"(^(\s*)[*+]\s+)"), QStringLiteral("m"));
-    return re;
+    while (from < text.size() && isWhitespace(text[from]))
+        ++from;
+    return from;
+}
+
+// Replaces each list marker /^(\s*)[<bullets>]\s+/m (matched as JavaScript would, left to
+// right) by its group 1 followed by `marker`. Written out because that pattern scans a
+// whole run of blank lines again from each of its line starts: quadratic on long runs.
+// Every line start inside one run of whitespace shares the run's end, so one look at the
+// character after the run decides for all of them.
+QString replaceListMarkers(const QString &text, QStringView bullets, const QString &marker)
+{
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    const qsizetype n = text.size();
+    while (from < n) {
+        qsizetype start = from;
+        while (start < n && start > 0 && !isLineTerminator(text[start - 1]))
+            ++start;
+        if (start >= n)
+            break;
+        const qsizetype bullet = spaceRunEnd(text, start);
+        if (bullet + 1 < n && bullets.contains(text[bullet]) && isWhitespace(text[bullet + 1])) {
+            const qsizetype end = spaceRunEnd(text, bullet + 1);
+            out += QStringView(text).mid(copied, bullet - copied);
+            out += marker;
+            copied = from = end;
+        } else {
+            from = std::max(start, bullet) + 1;
+        }
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
+    return out;
 }
 
 } // namespace
@@ -69,8 +105,9 @@ QString formatForTarget(const QString &text, const QString &format, Target targe
         result = step.pattern.replaceAll(result, slack ? step.slack : step.plain);
     }
     if (slack)
-        return slackListItem().replaceAll(result, [](const EcmaMatch &m) { return m.text(1) + QStringLiteral("• "); });
-    return plainListItem().replaceAll(result, [](const EcmaMatch &m) { return m.text(1) + QStringLiteral("- "); });
+        return replaceListMarkers(result, u"-*+", QStringLiteral("• "));
+    // A "-" item is already plain.
+    return replaceListMarkers(result, u"*+", QStringLiteral("- "));
 }
 
 } // namespace inkfold

@@ -1,4 +1,8 @@
 #include "app/core/TargetFormat.h"
+#include "app/support/EcmaRegex.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -72,4 +76,47 @@ TEST(TargetFormat, EdgeCases)
         EXPECT_EQ(formatForTarget(QString::fromUtf8(c.text), QStringLiteral("text"), Target::slack), QString::fromUtf8(c.plain))
             << c.text;
     }
+}
+
+// List markers are replaced as the pattern /^(\s*)[-*+]\s+/m (Slack) or /^(\s*)[*+]\s+/m
+// (plain text) replaces them in JavaScript, checked against that pattern on many texts of
+// blank runs, line ends and markers that no earlier step touches.
+TEST(TargetFormat, ListMarkersAsThePatternReplacesThem)
+{
+    const EcmaRegex slackItem(QStringLiteral(R"(^(\s*)[-*+]\s+)"), QStringLiteral("m"));
+    const EcmaRegex plainItem(QStringLiteral(R"(^(\s*)[*+]\s+)"), QStringLiteral("m"));
+    const EcmaRegex emphasis(QStringLiteral(R"(\*\*|(?<![\w*])\*(?!\s)(.+?)(?<!\s)\*(?![\w*]))"), QStringLiteral("m"));
+    const QString alphabet = QString::fromUtf16(u"\n\n\r  \t-+*a\u2028\u2029\u00a0\u3000");
+    QRandomGenerator random(20260501);
+    int compared = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int length = random.bounded(40);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[random.bounded(int(alphabet.size()))];
+        if (emphasis.test(text))
+            continue; // an earlier step would change it first
+        ++compared;
+        EXPECT_EQ(formatForTarget(text, QStringLiteral("md"), Target::slack),
+                  slackItem.replaceAll(text, [](const EcmaMatch &m) { return m.text(1) + QStringLiteral("• "); }))
+            << text.toStdString();
+        EXPECT_EQ(formatForTarget(text, QStringLiteral("text"), Target::plain),
+                  plainItem.replaceAll(text, [](const EcmaMatch &m) { return m.text(1) + QStringLiteral("- "); }))
+            << text.toStdString();
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+// Long runs of line breaks and blank lines take time in proportion to their length (a
+// pattern that rescanned the run from each line start took seconds for 64 KiB).
+TEST(TargetFormat, LongRunsOfBlankLinesAreFormattedInLinearTime)
+{
+    const QString breaks(1 << 20, QLatin1Char('\n'));
+    const QString blankLines = QStringLiteral("\n \t").repeated(1 << 18) + QStringLiteral("- last");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(formatForTarget(breaks, QStringLiteral("md"), Target::slack), breaks);
+    EXPECT_EQ(formatForTarget(breaks, QStringLiteral("text"), Target::plain), breaks);
+    EXPECT_EQ(formatForTarget(blankLines, QStringLiteral("md"), Target::slack), blankLines.chopped(6) + QStringLiteral("\n \t• last").mid(3));
+    EXPECT_LT(clock.elapsed(), 20000);
 }
