@@ -1,14 +1,13 @@
 #include "app/services/ModelStore.h"
 
 #include "app/support/AtomicFile.h"
-#include "app/support/Completion.h"
 #include "app/support/Json.h"
+#include "app/support/Wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <cerrno>
 #include <filesystem>
@@ -215,9 +214,7 @@ QCoro::Task<int> ModelStore::acquireLock(QString dir, std::chrono::milliseconds 
             ::close(fd);
             throwOs(code, "Cannot lock " + lockFile);
         }
-        Completion<void> later;
-        QTimer::singleShot(pollInterval, [later]() mutable { later.complete(); });
-        co_await later;
+        co_await sleepFor(pollInterval);
     }
     co_return fd;
 }
