@@ -19,6 +19,9 @@ public:
 #ifdef INKFOLD_TEST_LEAK_CHECK
     ExpectedLeak() { __lsan_disable(); }
     ~ExpectedLeak() { __lsan_enable(); }
+#else
+    ExpectedLeak() {} // nothing to exempt without the leak check
+    ~ExpectedLeak() {}
 #endif
     ExpectedLeak(const ExpectedLeak &) = delete;
     ExpectedLeak &operator=(const ExpectedLeak &) = delete;
