@@ -359,7 +359,7 @@ void RuntimeSetupScreen::refreshAction()
     auto *column = static_cast<QVBoxLayout *>(_column->layout());
     if (_action) {
         const bool focused = _action->hasFocus();
-        column->replaceWidget(_action, next);
+        delete column->replaceWidget(_action, next); // the old button's layout item
         // It may be the sender of the click that got here.
         _action->setObjectName(QString());
         _action->hide();
