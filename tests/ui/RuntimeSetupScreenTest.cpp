@@ -7,8 +7,8 @@
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
-#include "tests/fakes/TestFiles.h"
 #include "tests/fakes/TestHttpServer.h"
+#include "tests/testkit/TestFiles.h"
 #include "tests/ui/QStringPrinting.h"
 
 #include <QCryptographicHash>
@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,9 @@ struct Rig
 
     Rig()
     {
+        // The digest worker's thread ends right after its work, taking OpenSSL's per-thread
+        // state with it; an idle pool thread would end only at exit, racing the leak check.
+        QThreadPool::globalInstance()->setExpiryTimeout(0);
         EXPECT_TRUE(root.isValid());
         server.setHandler(serveModel);
         asset = {kFile, server.url(QStringLiteral("/") + kFile).toString(), sha256Hex(model()), kModelBytes};
