@@ -1,0 +1,45 @@
+#pragma once
+// The general pasteboard: an ordered list of items, each an ordered list of
+// (type, data) entries, and a change count that advances whenever its owner changes.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+#include <vector>
+
+namespace inkfold::host {
+
+// The type of plain text, as UTF-8.
+inline constexpr char kPlainTextType[] = "text/plain";
+
+struct PasteboardEntry
+{
+    QString type;
+    // None when the type is announced but yields no data.
+    std::optional<QByteArray> data;
+    bool operator==(const PasteboardEntry &) const = default;
+};
+
+using PasteboardItem = std::vector<PasteboardEntry>;
+
+class Pasteboard
+{
+public:
+    virtual ~Pasteboard() = default;
+
+    virtual qint64 changeCount() const = 0;
+    // Empties the pasteboard; this advances the change count.
+    virtual void clear() = 0;
+    // Puts the text on the pasteboard as plain text (in the first item; one is made
+    // when there is none).
+    virtual void setString(const QString &text) = 0;
+    // The plain text of the first item that holds some, or none.
+    virtual std::optional<QString> string() const = 0;
+    // Every item with its types in order.
+    virtual std::vector<PasteboardItem> items() const = 0;
+    // Writes the items in one go, after what is there; entries without data are skipped.
+    virtual void writeItems(const std::vector<PasteboardItem> &items) = 0;
+};
+
+} // namespace inkfold::host

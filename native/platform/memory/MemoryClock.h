@@ -1,0 +1,76 @@
+#pragma once
+// Virtual time for the in-memory desktop. The clock moves only when the main thread
+// sleeps or the test pumps. A sleep fires the world's scripted events that fall due
+// (other applications keep running) but no main-queue task (the main thread is
+// blocked); pumping runs both in time order. Tasks may be posted from any thread.
+
+#include "native/platform/HostTime.h"
+#include "native/platform/MainQueue.h"
+
+#include <QtGlobal>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace inkfold::host {
+
+class MemoryClock final : public HostTime, public MainQueue
+{
+public:
+    using ms = std::chrono::milliseconds;
+
+    ms now() const override { return ms(_now.load()); }
+    void sleep(ms duration) override;
+    void post(Task task) override;
+    void postAfter(ms delay, Task task) override;
+
+    // --- The world: what happens outside this program, at a virtual time ---
+    void at(ms time, std::function<void()> event);
+    void after(ms delay, std::function<void()> event) { at(now() + delay, std::move(event)); }
+
+    // --- Pumping (main thread) ---
+    // Runs world events and main-queue tasks due within the duration, in time order
+    // (at equal times in the order scheduled); the clock then stands at its end.
+    void runFor(ms duration);
+    // Runs queued tasks, advancing the clock to each one's time, until none is queued;
+    // world events due on the way fire. False when the limit of virtual time passed first.
+    bool runUntilIdle(ms limit = std::chrono::minutes(10));
+    // Runs tasks as above, waiting in real time for posts from other threads, until
+    // the condition holds; false when realLimit passed first.
+    bool runUntil(const std::function<bool()> &condition, ms realLimit = std::chrono::seconds(10));
+
+    // --- Records ---
+    struct Sleep
+    {
+        ms at;
+        ms duration;
+    };
+    std::vector<Sleep> sleeps;
+    ms slept() const;
+    std::size_t queuedTasks() const;
+    std::size_t pendingWorldEvents() const { return _world.size(); }
+
+private:
+    struct Entry
+    {
+        ms due;
+        quint64 order;
+        std::function<void()> run;
+    };
+
+    void advanceTo(ms time);
+    void fireWorldUntil(ms time);
+    // Removes and returns the earliest entry due at or before limit.
+    bool takeNext(ms limit, Entry &out);
+
+    std::atomic<qint64> _now{0};
+    std::atomic<quint64> _order{0};
+    mutable std::mutex _mutex;
+    std::condition_variable _posted;
+    std::vector<Entry> _tasks; // guarded by _mutex
+    std::vector<Entry> _world; // main thread only
+};
+
+} // namespace inkfold::host
