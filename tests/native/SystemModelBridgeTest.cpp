@@ -352,6 +352,25 @@ TEST_F(Bridge, EventsWithoutAListenerAreLost)
     EXPECT_EQ(eventsOnly(), std::vector<EncodableValue>{doneEvent("during", "stop")});
 }
 
+TEST_F(Bridge, TheSinkIsReadWhenThePostedEventRuns)
+{
+    events.cancel();
+    pump();
+    model.enqueue({{"early"}, {}, std::nullopt, tokens(qint64(1))});
+    method.invokeMethod(QStringLiteral("respond"), EncodableMap{{"request_id", "r"}});
+    while (link.pendingToHost() > 0)
+        QCoreApplication::processEvents();
+    // The request has emitted while nobody listened: its events wait on the main queue.
+    // A listener that arrives before they run receives them.
+    executor.runPending();
+    ASSERT_EQ(mainQueue.queuedTasks(), 3u); // two events and the clean-up
+    events.listen(EventListener{[this](const EncodableValue &e) { received.push_back(e); }, {}, {}});
+    while (link.pendingToHost() > 0)
+        QCoreApplication::processEvents();
+    pump();
+    EXPECT_EQ(eventsOnly(), (std::vector<EncodableValue>{textEvent("r", "early"), doneEvent("r", "stop")}));
+}
+
 TEST_F(Bridge, AnOlderSystemAnswersRespondThenOneError)
 {
     model.newEnough = false;
