@@ -5,7 +5,7 @@
 #include "native/platform/qt/QtPasteboard.h"
 #include "native/platform/qt/QtWorkspace.h"
 #include "native/platform/qt/UnsupportedDesktop.h"
-#include "tests/fakes/EventLoop.h"
+#include "tests/testkit/EventLoop.h"
 
 #include <QClipboard>
 #include <QDir>

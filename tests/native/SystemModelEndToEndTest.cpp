@@ -7,7 +7,7 @@
 #include "native/platform/qt/ThreadPoolExecutor.h"
 
 #include "app/core/engine/SystemModelEngine.h"
-#include "app/services/Servers.h"
+#include "app/services/LaneStatus.h"
 #include "app/support/Async.h"
 #include "channel/MessengerLink.h"
 
@@ -60,7 +60,7 @@ TEST_F(EndToEnd, OnLinuxTheLaneIsUnavailableAndRequestsEndWithTheError)
     SystemModelEngine engine(512, channel, 20s);
 
     const Availability availability = runUntilDone(engine.availability(), 20s);
-    EXPECT_EQ(ServerStatus::unavailable(availabilityText(availability)),
+    EXPECT_EQ(LaneStatus::unavailable(availabilityText(availability)).text(),
               QStringLiteral("unavailable: not_supported (macOS 26 with Apple Intelligence required)"));
     EXPECT_EQ(runUntilDone(channel->availability(), 20s).value(QStringLiteral("os_build")),
               EncodableValue(QSysInfo::prettyProductName()));

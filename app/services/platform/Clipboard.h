@@ -1,20 +1,10 @@
 #pragma once
-// The one way the library writes the clipboard, so tests and the host's stand-in can
-// share a pasteboard.
+// The desktop's clipboard behind the library's Clipboard interface.
 
-#include <QString>
+#include "app/support/Clipboard.h"
 
 namespace inkfold {
 
-class Clipboard
-{
-public:
-    virtual ~Clipboard() = default;
-    virtual void setText(const QString &text) = 0;
-    virtual QString text() const = 0;
-};
-
-// The desktop's clipboard.
 class SystemClipboard final : public Clipboard
 {
 public:

@@ -2,7 +2,7 @@
 // A pasteboard in memory. It is also the library's Clipboard, so that the library's
 // copy and the host's paste meet on one pasteboard as they do on a desktop.
 
-#include "app/services/platform/Clipboard.h"
+#include "app/support/Clipboard.h"
 #include "native/platform/Pasteboard.h"
 
 namespace inkfold::host {

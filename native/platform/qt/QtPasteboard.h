@@ -5,7 +5,7 @@
 // library's Clipboard, so that the library's copy and the host's paste use one
 // pasteboard.
 
-#include "app/services/platform/Clipboard.h"
+#include "app/support/Clipboard.h"
 #include "native/platform/Pasteboard.h"
 
 #include <QObject>
