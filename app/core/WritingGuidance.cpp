@@ -115,7 +115,7 @@ Json WritingGuidance::toJson() const
 
 QString WritingGuidance::toJsonText() const { return QString::fromUtf8(dumpCompact(toJson())); }
 
-Json WritingGuidance::provenance(const QString &input, const QString &inputSha256) const
+Json WritingGuidance::provenance(const QString &input, const std::optional<QString> &inputSha256) const
 {
     const QString trimmed = trim(input);
     const qsizetype shift = leadingWhitespace(input);
@@ -147,7 +147,7 @@ Json WritingGuidance::provenance(const QString &input, const QString &inputSha25
         notes.push_back(std::move(note));
     }
     Json j = Json::object();
-    j["origin_input_sha256"] = jsonString(inputSha256);
+    j["origin_input_sha256"] = inputSha256 ? jsonString(*inputSha256) : Json(nullptr);
     j["offset_unit"] = "utf16_code_units";
     j["offset_source"] = "input";
     j["protected_terms"] = std::move(terms);

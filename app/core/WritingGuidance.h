@@ -73,8 +73,9 @@ public:
     // {"protected_terms", "author_notes" (detached ones left out), "editing_request" (trimmed)}
     Json toJson() const;
     QString toJsonText() const;
-    // The snapshot kept with a request: offsets relative to the trimmed input.
-    Json provenance(const QString &input, const QString &inputSha256) const;
+    // The snapshot kept with a request: offsets relative to the trimmed input. The digest
+    // is the one the guidance was set for; none is recorded as null.
+    Json provenance(const QString &input, const std::optional<QString> &inputSha256) const;
 
     GuidancePtr copyWith(std::optional<QStringList> terms = std::nullopt,
                          std::optional<std::vector<MeaningNote>> notes = std::nullopt,

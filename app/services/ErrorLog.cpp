@@ -1,5 +1,6 @@
 #include "app/services/ErrorLog.h"
 
+#include "app/support/IsoTime.h"
 #include "app/support/Launch.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,21 +105,8 @@ QByteArray ErrorLog::entry(const QString &kind, const QString &message, const QS
                            std::chrono::system_clock::time_point when)
 {
     using namespace std::chrono;
-    const auto micros = duration_cast<microseconds>(when.time_since_epoch()).count();
-    std::time_t seconds = std::time_t(micros / 1000000);
-    long fraction = long(micros % 1000000);
-    if (fraction < 0) {
-        fraction += 1000000;
-        --seconds;
-    }
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, fraction / 1000);
-    QByteArray out(stamp);
-    if (fraction % 1000 != 0)
-        out += QByteArray::number(fraction % 1000).rightJustified(3, '0');
+    const qint64 micros = duration_cast<microseconds>(when.time_since_epoch()).count();
+    QByteArray out = formatIsoLocal(micros).toLatin1();
     out += "  " + kind.toUtf8() + "  " + message.toUtf8() + "\n";
     if (!stack.isEmpty())
         out += stack.toUtf8() + "\n";

@@ -7,7 +7,7 @@
 
 namespace inkfold {
 
-enum class LaneState {
+enum class ServerState {
     starting,          // a local server is being checked, started or loaded
     checking,          // a remote or system lane's availability is being asked
     ready,             // usable: our server answers its health check, or the system model is there
@@ -24,7 +24,7 @@ enum class LaneState {
 
 struct LaneStatus
 {
-    LaneState state = LaneState::stopped;
+    ServerState state = ServerState::stopped;
     int number = 0; // startFailed: GPU layers; exited: exit code
     QString detail; // couldNotStart, unavailable
 
@@ -33,17 +33,17 @@ struct LaneStatus
     // "exited (N)", "Could not start model: " + detail, "unavailable: " + detail.
     QString text() const;
     // ready or external.
-    bool usable() const { return state == LaneState::ready || state == LaneState::external; }
+    bool usable() const { return state == ServerState::ready || state == ServerState::external; }
 
-    static LaneStatus startFailed(int gpuLayers) { return {LaneState::startFailed, gpuLayers, {}}; }
-    static LaneStatus exited(int code) { return {LaneState::exited, code, {}}; }
-    static LaneStatus couldNotStart(const QString &error) { return {LaneState::couldNotStart, 0, error}; }
-    static LaneStatus unavailable(const QString &text) { return {LaneState::unavailable, 0, text}; }
+    static LaneStatus startFailed(int gpuLayers) { return {ServerState::startFailed, gpuLayers, {}}; }
+    static LaneStatus exited(int code) { return {ServerState::exited, code, {}}; }
+    static LaneStatus couldNotStart(const QString &error) { return {ServerState::couldNotStart, 0, error}; }
+    static LaneStatus unavailable(const QString &text) { return {ServerState::unavailable, 0, text}; }
 
     bool operator==(const LaneStatus &) const = default;
 };
 
-inline LaneStatus laneStatus(LaneState state)
+inline LaneStatus laneStatus(ServerState state)
 {
     return {state, 0, {}};
 }

@@ -59,11 +59,11 @@ bool endsLadder(const std::optional<LaneStatus> &status)
     if (!status)
         return false;
     switch (status->state) {
-    case LaneState::ready:
-    case LaneState::external:
-    case LaneState::modelFileMissing:
-    case LaneState::serverFileMissing:
-    case LaneState::stopped:
+    case ServerState::ready:
+    case ServerState::external:
+    case ServerState::modelFileMissing:
+    case ServerState::serverFileMissing:
+    case ServerState::stopped:
         return true;
     default:
         return false;
@@ -163,7 +163,7 @@ std::optional<LaneStatus> Servers::status(const QString &tag) const
     return it->second;
 }
 
-bool Servers::isState(const QString &tag, LaneState state) const
+bool Servers::isState(const QString &tag, ServerState state) const
 {
     const auto it = _statuses.find(tag);
     return it != _statuses.end() && it->second.state == state;
@@ -323,7 +323,7 @@ QCoro::Task<void> Servers::startLane(LaneConfig lane, int generation)
     _starting.remove(tag);
     // Set again so that listeners (waitReady) look at the lane once more.
     if (_generation == generation)
-        setStatus(tag, status(tag).value_or(laneStatus(LaneState::stopped)));
+        setStatus(tag, status(tag).value_or(laneStatus(ServerState::stopped)));
     if (error)
         std::rethrow_exception(error);
 }
@@ -331,24 +331,24 @@ QCoro::Task<void> Servers::startLane(LaneConfig lane, int generation)
 QCoro::Task<void> Servers::startOnce(LaneConfig lane, int generation, int gpuLayers)
 {
     const QString tag = lane.modelTag();
-    if (_processes.contains(tag) || isState(tag, LaneState::starting))
+    if (_processes.contains(tag) || isState(tag, ServerState::starting))
         co_return;
 
     if (!isLocal(lane)) {
-        setStatus(tag, laneStatus(LaneState::checking));
+        setStatus(tag, laneStatus(ServerState::checking));
         const EnginePtr engine = _hooks.engineFactory(lane);
         const Availability availability = co_await _life.guard(engine->availability());
         if (_generation != generation)
             co_return;
         if (isAvailable(availability))
-            setStatus(tag, laneStatus(lane.engine()->kind() == EngineSpec::Kind::System ? LaneState::ready
-                                                                                       : LaneState::external));
+            setStatus(tag, laneStatus(lane.engine()->kind() == EngineSpec::Kind::System ? ServerState::ready
+                                                                                       : ServerState::external));
         else
             setStatus(tag, LaneStatus::unavailable(availabilityText(availability)));
         co_return;
     }
 
-    setStatus(tag, laneStatus(LaneState::starting));
+    setStatus(tag, laneStatus(ServerState::starting));
     const int port = localSpec(effectiveLane(lane)).port;
     co_await _life.guard(killStale(port));
 
@@ -356,7 +356,7 @@ QCoro::Task<void> Servers::startOnce(LaneConfig lane, int generation, int gpuLay
     if (co_await _life.guard(_hooks.health(base))) {
         if (co_await _life.guard(_hooks.acceptsKey(base))) {
             if (_generation == generation)
-                setStatus(tag, laneStatus(LaneState::external));
+                setStatus(tag, laneStatus(ServerState::external));
             co_return;
         }
         // Someone else's server: it must not see our key or the user's texts.
@@ -375,13 +375,13 @@ QCoro::Task<void> Servers::startLocal(LaneConfig lane, int generation, int gpuLa
     if (_generation != generation)
         co_return;
     if (!_config->autoStartServers) {
-        setStatus(tag, laneStatus(LaneState::stopped));
+        setStatus(tag, laneStatus(ServerState::stopped));
         co_return;
     }
     const QString modelPath = localSpec(lane).modelPath;
     const QString resolvedModel = expandHome(modelPath);
     if (modelPath.isEmpty() || !QFileInfo(resolvedModel).isFile()) {
-        setStatus(tag, laneStatus(LaneState::modelFileMissing));
+        setStatus(tag, laneStatus(ServerState::modelFileMissing));
         co_return;
     }
 
@@ -427,14 +427,14 @@ QCoro::Task<void> Servers::startLocal(LaneConfig lane, int generation, int gpuLa
             }
             if (co_await _life.guard(_hooks.health(base))) {
                 if (_generation == generation)
-                    setStatus(tag, laneStatus(LaneState::ready));
+                    setStatus(tag, laneStatus(ServerState::ready));
                 co_return;
             }
             co_await _life.guard(sleepFor(_timings.healthInterval));
         }
 
         if (_generation == generation)
-            setStatus(tag, laneStatus(LaneState::loadingTimedOut));
+            setStatus(tag, laneStatus(ServerState::loadingTimedOut));
         process->terminate();
         // A server that ignores SIGTERM would hold the ladder forever.
         if (!co_await waitForExit(process, _timings.terminateGrace))
@@ -450,7 +450,7 @@ QCoro::Task<void> Servers::startLocal(LaneConfig lane, int generation, int gpuLa
             std::rethrow_exception(error);
         } catch (const ProcessStartError &e) {
             if (e.code == ENOENT || e.code == ESRCH)
-                setStatus(tag, laneStatus(LaneState::serverFileMissing));
+                setStatus(tag, laneStatus(ServerState::serverFileMissing));
             else
                 setStatus(tag, LaneStatus::couldNotStart(e.text()));
         } catch (...) {
@@ -501,9 +501,9 @@ QCoro::Task<void> Servers::watchExit(LaneConfig lane, ServerProcessPtr process, 
         _processes.remove(tag);
     QFile::remove(pidFile(port));
     const std::optional<LaneStatus> now = status(tag);
-    const bool loading = now && (now->state == LaneState::starting || now->state == LaneState::loadingTimedOut);
+    const bool loading = now && (now->state == ServerState::starting || now->state == ServerState::loadingTimedOut);
     if (_generation == generation && !loading) {
-        const bool wasReady = now && now->state == LaneState::ready;
+        const bool wasReady = now && now->state == ServerState::ready;
         setStatus(tag, LaneStatus::exited(code));
         if (wasReady && _restarts.value(tag) < 1) {
             _restarts[tag] += 1;
@@ -553,7 +553,7 @@ QCoro::Task<void> Servers::stopAll()
     co_await _life.guard(stopProcesses(processes, _timings.terminateGrace));
     for (const LaneConfig &lane : _config->lanes) {
         if (_statuses.count(lane.modelTag()))
-            setStatus(lane.modelTag(), laneStatus(LaneState::stopped));
+            setStatus(lane.modelTag(), laneStatus(ServerState::stopped));
     }
     const auto exits = _exits;
     QElapsedTimer clock;
@@ -583,7 +583,7 @@ QCoro::Task<bool> Servers::waitReady(QString tag, CancellationPtr cancellation)
             *usable = now && now->usable();
             if (_starting.contains(tag) && !*usable)
                 return false;
-            return now && now->state != LaneState::starting && now->state != LaneState::checking;
+            return now && now->state != ServerState::starting && now->state != ServerState::checking;
         },
         {_timings.waitReadyLimit, cancellation});
     co_return decided && *usable;

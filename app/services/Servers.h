@@ -133,7 +133,7 @@ private:
                                 Completion<> handled);
     QCoro::Task<void> stopAll();
     void rotateLog(int port) const;
-    bool isState(const QString &tag, LaneState state) const;
+    bool isState(const QString &tag, ServerState state) const;
 
     std::shared_ptr<AppConfig> _config;
     QString _logsDir;

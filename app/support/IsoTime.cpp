@@ -6,6 +6,8 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 
 namespace inkfold {
 
@@ -78,6 +80,27 @@ QString formatIsoUtc(qint64 micros)
     if (rest != 0)
         text += QStringLiteral("%1").arg(rest, 3, 10, QLatin1Char('0'));
     return text + QLatin1Char('Z');
+}
+
+QString formatIsoLocal(qint64 micros)
+{
+    // localtime_r rather than QDateTime: it is what the error log has always used, and it
+    // follows TZ changes made while the process runs.
+    std::time_t seconds = std::time_t(micros / 1'000'000);
+    qint64 fraction = micros % 1'000'000;
+    if (fraction < 0) {
+        fraction += 1'000'000;
+        --seconds;
+    }
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(fraction / 1000));
+    QString text = QString::fromLatin1(stamp);
+    if (fraction % 1000 != 0)
+        text += QStringLiteral("%1").arg(int(fraction % 1000), 3, 10, QLatin1Char('0'));
+    return text;
 }
 
 qint64 wholeDaysBetween(qint64 earlierMicros, qint64 laterMicros)

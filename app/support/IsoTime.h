@@ -19,6 +19,10 @@ std::optional<qint64> parseIsoTime(const QString &text);
 // "2024-05-01T12:30:00.123Z", with three more digits when the microseconds are not zero.
 QString formatIsoUtc(qint64 micros);
 
+// The same moment in the process's local time zone and without a zone designator:
+// "2024-05-01T21:30:00.123", with three more digits when the microseconds are not zero.
+QString formatIsoLocal(qint64 micros);
+
 // Whole days from `earlier` to `later`, rounded toward zero.
 qint64 wholeDaysBetween(qint64 earlierMicros, qint64 laterMicros);
 

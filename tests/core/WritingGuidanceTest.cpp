@@ -245,6 +245,9 @@ TEST(WritingGuidance, ProvenanceShiftsOffsetsToTheTrimmedInput)
         R"({"id":"n7","span_text":"R","meaning":"before the start","scope":"span","start":-1,"end":0,"detached":false,"applied":true,"span_matches":false}],)"
         R"("editing_request":"faster"})";
     EXPECT_EQ(dumpCompact(g->provenance(input, QStringLiteral("9f2c"))), expected);
+    // Guidance never set for an input has no digest: null, not an empty text.
+    const Json unset = g->provenance(input, std::nullopt);
+    EXPECT_TRUE(unset["origin_input_sha256"].is_null());
 }
 
 TEST(WritingGuidance, JsonOfLoneSurrogateTermStaysValid)

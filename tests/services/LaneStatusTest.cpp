@@ -12,14 +12,14 @@ TEST(LaneStatus, EveryStateHasItsExactText)
         const char *text;
         bool usable;
     } cases[] = {
-        {laneStatus(LaneState::starting), "starting", false},
-        {laneStatus(LaneState::checking), "checking", false},
-        {laneStatus(LaneState::ready), "ready", true},
-        {laneStatus(LaneState::external), "external", true},
-        {laneStatus(LaneState::stopped), "stopped", false},
-        {laneStatus(LaneState::modelFileMissing), "Model file missing", false},
-        {laneStatus(LaneState::serverFileMissing), "Server file missing", false},
-        {laneStatus(LaneState::loadingTimedOut), "Model loading timed out", false},
+        {laneStatus(ServerState::starting), "starting", false},
+        {laneStatus(ServerState::checking), "checking", false},
+        {laneStatus(ServerState::ready), "ready", true},
+        {laneStatus(ServerState::external), "external", true},
+        {laneStatus(ServerState::stopped), "stopped", false},
+        {laneStatus(ServerState::modelFileMissing), "Model file missing", false},
+        {laneStatus(ServerState::serverFileMissing), "Server file missing", false},
+        {laneStatus(ServerState::loadingTimedOut), "Model loading timed out", false},
         {LaneStatus::startFailed(16), "Model start failed (GPU layers 16)", false},
         {LaneStatus::exited(3), "exited (3)", false},
         {LaneStatus::exited(-9), "exited (-9)", false},

@@ -1,4 +1,7 @@
 #include "app/support/IsoTime.h"
+#include "tests/testkit/TestFiles.h"
+
+#include <ctime>
 
 #include <QDate>
 
@@ -74,4 +77,29 @@ TEST(IsoTime, FarApartTimesStillGiveTheirDays)
     ASSERT_TRUE(ancient.has_value());
     const std::optional<qint64> recent = parseIsoTime(QStringLiteral("2024-05-01T00:00:00Z"));
     EXPECT_EQ(wholeDaysBetween(*ancient, *recent), QDate(-290300, 1, 1).daysTo(QDate(2024, 5, 1)));
+}
+
+TEST(IsoTime, LocalTimeHasNoZoneAndFollowsTheZoneOfTheProcess)
+{
+    const qint64 base = 1'714'566'600'000'000LL; // 2024-05-01T12:30:00Z
+    const struct
+    {
+        const char *zone;
+        qint64 micros;
+        const char *expected;
+    } cases[] = {
+        {"UTC0", base, "2024-05-01T12:30:00.000"},
+        {"KST-9", base + 123'000, "2024-05-01T21:30:00.123"},
+        {"KST-9", base + 123'045, "2024-05-01T21:30:00.123045"},
+        // West of Greenwich the date goes back a day.
+        {"HST10", base - 13 * 3'600'000'000LL + 5, "2024-04-30T13:30:00.000005"},
+        // Before the epoch the fraction still counts forward from the second.
+        {"UTC0", -1, "1969-12-31T23:59:59.999999"},
+    };
+    for (const auto &c : cases) {
+        test::EnvGuard zone("TZ", QString::fromLatin1(c.zone));
+        tzset();
+        EXPECT_EQ(formatIsoLocal(c.micros), QString::fromLatin1(c.expected)) << c.zone;
+    }
+    tzset();
 }
