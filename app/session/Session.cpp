@@ -13,8 +13,6 @@ namespace inkfold {
 
 namespace {
 
-constexpr int kHistoryLimit = 50;
-
 Session::Random systemRandom()
 {
     return [](quint32 bound) { return QRandomGenerator::system()->bounded(bound); };
@@ -37,6 +35,7 @@ Session::Session(std::shared_ptr<AppConfig> config, Storage storage, DesktopInte
     autoRunTimer.setSingleShot(true);
     toneTimer.setSingleShot(true);
     toneTimer.setInterval(_options.toneDelay);
+    connect(&autoRunTimer, &QTimer::timeout, this, &Session::autoRun);
     connect(&toneTimer, &QTimer::timeout, this, [this] { launch(QStringLiteral("session: tone run"), run(QStringLiteral("tone"))); });
 }
 
@@ -130,36 +129,6 @@ QString Session::originalIntent() const
     if (draft)
         return draft->originalIntent();
     return inputIsRequest() ? trim(input) : trim(guidance->request());
-}
-
-// ---- Resets ----
-
-void Session::clearEvaluationNote()
-{
-    evaluationNote.clear();
-    evaluationNoteInputSha.reset();
-}
-
-void Session::clearRestorePoint()
-{
-    savedLanes.reset();
-    savedGuidance.reset();
-    savedDraft.reset();
-    savedGuidanceInputSha.reset();
-    savedInput.reset();
-    savedSettingsKey.reset();
-    restored = false;
-}
-
-void Session::pushHistory(const QString &text)
-{
-    if (historyIndex >= 0 && historyIndex < history.size() && history.at(historyIndex) == text)
-        return;
-    history = history.mid(0, historyIndex + 1);
-    history.append(text);
-    while (history.size() > kHistoryLimit)
-        history.removeFirst();
-    historyIndex = int(history.size()) - 1;
 }
 
 // ---- Helpers ----

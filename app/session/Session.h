@@ -157,11 +157,71 @@ public:
     bool inputIsRequest() const;
     QString originalIntent() const;
 
-    // ---- Document resets used by runs ----
+    // ---- Preferences and the user's choices ----
+    // Reads preferences.json (merged over the host's legacy map while the file holds
+    // nothing of its own), writes it, loads the event queue, then applies the choices and
+    // pins the window. A stored value of the wrong type counts as absent; the next save
+    // writes the value in use. Fails only when the file cannot be read or written.
+    QCoro::Task<void> load(Json legacyPreferences, QString platformLanguageTag);
+    // Puts the current choices into preferences and queues the write; does not wait.
+    void savePreferences();
+    void setTarget(Target target);
+    void setLanguage(const QString &code);
+    // Ends the request at once and runs once, toneDelay after the last change.
+    void setTone(int level);
+    void addLanguage(const QString &code);
+    void removeLanguage(const QString &code);
+    void setThemeMode(const QString &mode);
+    void setUiLanguage(const QString &tag);
+    // Sends the native menu labels of uiLanguage; does not wait.
+    void localizeNative();
+    // Registers a new global hotkey after every earlier registration has ended. False when
+    // the host refused it (the fallback, when given, is then registered again); a failed
+    // call registers the fallback and fails with the first error.
+    QCoro::Task<bool> applyHotkey(Json map, std::optional<Json> fallback = std::nullopt);
+
+    // The "uiLanguage" of a preferences map when it is a text.
+    static std::optional<QString> storedUiLanguage(const Json &preferences);
+
+    // ---- Input, capture, history ----
+    void resetDocument();
+    void resetGuidance();
     void clearEvaluationNote();
     void clearRestorePoint();
+    // A capture from the host: a fresh rewrite document with its text, the window shown,
+    // then a run. A capture from an excluded application only says so.
+    QCoro::Task<void> onCapture(Capture captured);
+    // The editor's text or composition state changed.
+    void setInput(const QString &text, bool isComposing = false);
+    // The auto-run delay ran out.
+    void autoRun();
     // Adds a run's trimmed input; the same text at the current position adds nothing.
     void pushHistory(const QString &text);
+    // -1: previous input, +1: next input.
+    void navigateHistory(int delta);
+    void setTask(WritingTask newTask);
+
+    // ---- Guidance edits and the restore point ----
+    void beginGuidanceEdit();
+    void updateDraftGuidance(GuidancePtr edited);
+    // Applies the open edit without notes whose meaning is blank.
+    void commitGuidanceDraft();
+    // Replaces the guidance and runs; a finished, still matching result becomes the
+    // restore point first.
+    void applyGuidance(GuidancePtr applied);
+    bool hasRestorePoint() const;
+    bool canRestore() const;
+    bool canRedo() const;
+    void restoreResult();
+    void redoResult();
+
+    // ---- Composition refinement ----
+    bool canRefineComposition(const LanePtr &lane) const;
+    // The lane's message becomes the draft that the next run revises.
+    void startRefine(const LanePtr &lane);
+    // Drops the draft and composes again from the original intention.
+    void startCompositionAgain();
+    void setEvaluationNote(const QString &text);
 
     // ---- Requests ----
     // Starts a request on every configured lane; ends when each lane has returned. Callers
@@ -200,6 +260,8 @@ private:
     Json requestRecord(const QString &id, const QString &trigger, const QString &input, const QString &inputSha,
                        const GuidancePtr &pruned, const std::vector<BuiltPrompt> &prompts) const;
     void submitRating(const Json &record);
+    void swapRestorePoint();
+    void dropLanes();
     QString newId() const;
     qint64 now() const;
 

@@ -262,32 +262,30 @@ TEST_F(UseResult, NothingHappensWithoutACleanlyFinishedLane)
     awaitRun();
 }
 
-TEST_F(UseResult, ARunStartedWhileThePasteIsPendingSurvivesIt)
+TEST_F(UseResult, AnAutoRunFiringWhileThePasteIsPendingSurvivesIt)
 {
+    config->autoRunMs = 50;
     make();
     host.captureToken = QStringLiteral("t1");
     host.pasteDelay = 300ms;
     session->capture = fieldCapture(QStringLiteral("t1"));
     finishedOneLane(QStringLiteral("Done"));
 
-    // An auto-run armed just before Replace fires while the host is still pasting.
+    // A last keystroke arms the auto-run just before Replace; it fires while the host pastes.
     engines.answers.clear();
     engines.deaf = {"alpha"};
-    QTimer::singleShot(50ms, session.get(), [this] {
-        session->input = QStringLiteral("hello there, again");
-        startRun(QStringLiteral("auto"));
-    });
+    session->setInput(QStringLiteral("hello there, again"));
+    ASSERT_TRUE(session->autoRunTimer.isActive());
     runUntilDone(session->useResult(true), 2s);
-    ASSERT_TRUE(running) << "the auto-run did not start during the paste";
+    EXPECT_EQ(engines.count("alpha"), 2) << "the auto-run did not start during the paste";
     EXPECT_EQ(session->status, "Replaced");
     EXPECT_EQ(host.pastedTexts, QStringList{"Done"});
-    EXPECT_TRUE(session->pendingRequest) << "the new request was ended by the paste of the old one";
+    ASSERT_TRUE(session->pendingRequest) << "the new request was ended by the paste of the old one";
     EXPECT_TRUE(session->isRunning());
     EXPECT_EQ((*session->pendingRequest)["trigger"], "auto");
 
     session->stop();
     engines.last("alpha")->finish("late");
-    awaitRun();
 }
 
 TEST_F(UseResult, CloseEndsTheRequestAndHidesTheWindow)

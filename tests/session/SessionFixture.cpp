@@ -112,16 +112,20 @@ SessionTest::SessionTest()
 
 SessionTest::~SessionTest()
 {
+    // Messages still on their way (menu labels sent without waiting) are answered first, so
+    // that the tasks waiting for them end.
+    spinUntil([this] { return link.pendingToHost() == 0 && link.pendingToLibrary() == 0; });
     // The session goes first; a run still awaited then sees it gone.
     session.reset();
     running.reset();
 }
 
-Session &SessionTest::make()
+Session &SessionTest::make(bool loadQueue)
 {
     session = std::make_unique<Session>(config, Storage::at(folder), desktop, pasteboard, engines.engineFor(),
                                         options);
-    runUntilDone(session->feedback.load(), 2s);
+    if (loadQueue)
+        runUntilDone(session->feedback.load(), 2s);
     return *session;
 }
 

@@ -74,7 +74,7 @@ protected:
     ~SessionTest() override;
 
     // Makes the session (the tests may change config and options first) and loads its queue.
-    Session &make();
+    Session &make(bool loadQueue = true);
     // Starts a run and lets its lanes call their engines.
     void startRun(const QString &trigger = QStringLiteral("edit"));
     // Ends the run started last (its lanes must have returned).

@@ -7,12 +7,16 @@
 #include "channel/EncodableValue.h"
 
 #include <QCoroTask>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace inkfold {
+
+// Label key and text pairs, sent in this order.
+using LabelList = std::vector<std::pair<QString, QString>>;
 
 class DesktopIntegration
 {
@@ -40,7 +44,7 @@ public:
     virtual QCoro::Task<> show() = 0;
     virtual QCoro::Task<> quit() = 0;
     virtual QCoro::Task<> cancelQuit() = 0;
-    virtual QCoro::Task<> localize(QMap<QString, QString> labels) = 0;
+    virtual QCoro::Task<> localize(LabelList labels) = 0;
     virtual QCoro::Task<> growHeight(double points) = 0;
     virtual QCoro::Task<> openUrl(QString url) = 0;
     virtual QCoro::Task<> excludeModelBackups(QString modelFolder) = 0;

@@ -105,11 +105,11 @@ QCoro::Task<> NativeDesktop::cancelQuit()
     return invoke(QStringLiteral("cancelQuit"));
 }
 
-QCoro::Task<> NativeDesktop::localize(QMap<QString, QString> labels)
+QCoro::Task<> NativeDesktop::localize(LabelList labels)
 {
     EncodableMap map;
-    for (auto it = labels.cbegin(); it != labels.cend(); ++it)
-        map.insert(it.key(), it.value());
+    for (const auto &[key, text] : labels)
+        map.insert(key, text);
     return invoke(QStringLiteral("localize"), map);
 }
 

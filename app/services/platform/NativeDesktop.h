@@ -23,7 +23,7 @@ public:
     QCoro::Task<> show() override;
     QCoro::Task<> quit() override;
     QCoro::Task<> cancelQuit() override;
-    QCoro::Task<> localize(QMap<QString, QString> labels) override;
+    QCoro::Task<> localize(LabelList labels) override;
     QCoro::Task<> growHeight(double points) override;
     QCoro::Task<> openUrl(QString url) override;
     QCoro::Task<> excludeModelBackups(QString modelFolder) override;
