@@ -18,6 +18,7 @@
 #include "app/session/EngineFor.h"
 #include "app/session/LaneState.h"
 #include "app/support/Json.h"
+#include "app/support/Lifeline.h"
 #include "app/support/TaskChain.h"
 
 #include <QCoroTask>
@@ -262,10 +263,14 @@ private:
     void submitRating(const Json &record);
     void swapRestorePoint();
     void dropLanes();
+    QCoro::Task<void> reportFailedWrite(QCoro::Task<void> write);
     QString newId() const;
     qint64 now() const;
 
     SessionOptions _options;
+    // Last, so that it is the first to go: a coroutine resumed while the members are
+    // destroyed already sees the session gone.
+    Lifeline _life;
 };
 
 } // namespace inkfold

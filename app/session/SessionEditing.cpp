@@ -8,7 +8,6 @@
 #include "app/support/Sha256.h"
 #include "app/support/Text.h"
 
-#include <QPointer>
 
 namespace inkfold {
 
@@ -93,10 +92,7 @@ QCoro::Task<void> Session::onCapture(Capture captured)
     evaluationNote.clear();
     privateMode = false;
 
-    QPointer<Session> self(this);
-    co_await desktop.show();
-    if (!self)
-        co_return;
+    co_await _life.guard(desktop.show());
     launch(QStringLiteral("session: hotkey run"), run(QStringLiteral("hotkey")));
 }
 

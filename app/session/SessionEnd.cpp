@@ -8,7 +8,6 @@
 #include "app/services/platform/DesktopIntegration.h"
 #include "app/support/Launch.h"
 
-#include <QPointer>
 
 namespace inkfold {
 
@@ -148,16 +147,13 @@ QCoro::Task<void> Session::useResult(bool paste)
     if (!lane || !lane->finishedCleanly())
         co_return;
     const QString text = formatForTarget(lane->text, format, target);
-    QPointer<Session> self(this);
     std::optional<QString> failure;
     try {
         if (paste && task == WritingTask::rewrite) {
             // The host may take a second to answer; a request started meanwhile (an auto-run,
             // a tone run) is not the one this paste ends.
             const quint64 generation = runGeneration;
-            const QString answer = co_await desktop.paste(text, capture);
-            if (!self)
-                co_return;
+            const QString answer = co_await _life.guard(desktop.paste(text, capture));
             status = answer == QLatin1String("pasted") ? strings()->replaced() : strings()->originalFieldUnverified();
             if (runGeneration == generation)
                 endRun(QStringLiteral("paste"));
@@ -165,11 +161,11 @@ QCoro::Task<void> Session::useResult(bool paste)
             clipboard.setText(text);
             status = strings()->copied();
         }
+    } catch (const ObjectGone &) {
+        throw;
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!self)
-        co_return;
     if (failure)
         status = *failure;
     notify();

@@ -8,7 +8,6 @@
 #include "app/support/IsoTime.h"
 #include "app/support/Launch.h"
 
-#include <QPointer>
 
 namespace inkfold {
 
@@ -71,18 +70,6 @@ QStringList chipsFrom(const Json &preferences)
     return chips;
 }
 
-QCoro::Task<void> reportFailedWrite(QPointer<Session> session, QCoro::Task<void> write)
-{
-    std::exception_ptr failure;
-    try {
-        co_await write;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && session)
-        session->report(failure);
-}
-
 QCoro::Task<bool> registerHotkey(DesktopIntegration &desktop, std::shared_ptr<AppConfig> config, Json map,
                                  std::optional<Json> fallback)
 {
@@ -119,13 +106,24 @@ std::optional<QString> Session::storedUiLanguage(const Json &stored)
     return textAt(stored, "uiLanguage");
 }
 
+QCoro::Task<void> Session::reportFailedWrite(QCoro::Task<void> write)
+{
+    std::exception_ptr failure;
+    try {
+        co_await _life.guard(std::move(write));
+    } catch (const ObjectGone &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        report(failure);
+}
+
 QCoro::Task<void> Session::load(Json legacyPreferences, QString platformLanguageTag)
 {
-    QPointer<Session> self(this);
     // 1.
-    Json stored = co_await storage.readPrefs();
-    if (!self)
-        co_return;
+    Json stored = co_await _life.guard(storage.readPrefs());
     // 2. The host's older preferences count only while the file holds nothing of its own.
     if (onlyFirstLaunch(stored) && legacyPreferences.is_object()) {
         Json merged = legacyPreferences;
@@ -137,13 +135,9 @@ QCoro::Task<void> Session::load(Json legacyPreferences, QString platformLanguage
     // 3.
     if (!preferences.contains(kFirstLaunch))
         preferences[kFirstLaunch] = toStd(formatIsoLocal(now()));
-    co_await storage.writePrefs(preferences);
-    if (!self)
-        co_return;
+    co_await _life.guard(storage.writePrefs(preferences));
     // 4.
-    co_await feedback.load();
-    if (!self)
-        co_return;
+    co_await _life.guard(feedback.load());
     // 5. to 11.
     uiLanguage = normalizeUiLanguage(storedUiLanguage(preferences).value_or(platformLanguageTag));
     outputLanguages = chipsFrom(preferences);
@@ -157,9 +151,7 @@ QCoro::Task<void> Session::load(Json legacyPreferences, QString platformLanguage
     alwaysOnTop = pin != preferences.end() && pin->is_boolean() && pin->get<bool>();
     themeMode = textAt(preferences, "theme_mode").value_or(QStringLiteral("system"));
     // 12.
-    co_await desktop.pin(alwaysOnTop);
-    if (!self)
-        co_return;
+    co_await _life.guard(desktop.pin(alwaysOnTop));
     localizeNative();
     notify();
 }
@@ -178,7 +170,7 @@ void Session::savePreferences()
     preferences["alwaysOnTop"] = alwaysOnTop;
     preferences["theme_mode"] = toStd(themeMode);
     // writePrefs copies the map and queues the write before it returns.
-    launch(QStringLiteral("session: save preferences"), reportFailedWrite(this, storage.writePrefs(preferences)));
+    launch(QStringLiteral("session: save preferences"), reportFailedWrite(storage.writePrefs(preferences)));
 }
 
 void Session::setTarget(Target newTarget)

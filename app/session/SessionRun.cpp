@@ -148,9 +148,9 @@ QCoro::Task<void> Session::runLane(LanePtr lane, quint64 generation, Cancellatio
         emit lane->changed();
     };
     const EngineCall call = engineFor(lane->config);
-    Generation result
-        = co_await WritingPipeline::generate(lane->prompt, trimmedInput, call, runCancellation, appendDelta);
-    if (!self || stale(generation, runCancellation))
+    Generation result = co_await _life.guard(
+        WritingPipeline::generate(lane->prompt, trimmedInput, call, runCancellation, appendDelta));
+    if (stale(generation, runCancellation))
         co_return;
     const bool failed = result.error || result.refused;
     lane->text = failed ? QString() : cleanOutput(result.text);

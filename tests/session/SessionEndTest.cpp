@@ -296,3 +296,16 @@ TEST_F(UseResult, CloseEndsTheRequestAndHidesTheWindow)
     EXPECT_FALSE(session->pendingRequest);
     EXPECT_EQ(host.methodsReceived(), std::vector<QString>{"hide"});
 }
+
+TEST_F(UseResult, ASessionDestroyedWhileThePasteIsPendingIsLeftAlone)
+{
+    make();
+    host.captureToken = QStringLiteral("t1");
+    host.pasteDelay = 100ms;
+    session->capture = fieldCapture(QStringLiteral("t1"));
+    finishedOneLane(QStringLiteral("Done"));
+    auto pasting = session->useResult(true);
+    session.reset();
+    EXPECT_THROW(runUntilDone(std::move(pasting), 2s), ObjectGone);
+    EXPECT_EQ(host.pastedTexts, QStringList{"Done"}) << "the host still pastes";
+}

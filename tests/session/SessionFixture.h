@@ -7,6 +7,7 @@
 #include "app/session/Session.h"
 #include "app/support/Async.h"
 #include "app/support/Completion.h"
+#include "app/support/Lifeline.h"
 #include "channel/MessengerLink.h"
 #include "tests/testkit/EventLoop.h"
 #include "tests/fakes/FakeDesktopHost.h"

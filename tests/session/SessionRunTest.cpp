@@ -419,3 +419,19 @@ TEST_F(SessionTest, TheRecordOfAComposeRunWithDifferingLanes)
     s.endRun(QStringLiteral("close"));
     awaitRun();
 }
+
+TEST_F(SessionTest, ASessionDestroyedDuringARunLetsItsLanesEndWithoutIt)
+{
+    engines.deaf = {"alpha", "beta"};
+    make();
+    session->input = QStringLiteral("Hello");
+    startRun();
+    const CallPtr alpha = engines.last("alpha");
+    const CallPtr beta = engines.last("beta");
+    session.reset();
+    // The engines answer after the session is gone: nothing may touch it.
+    alpha->piece("late");
+    alpha->finish("late");
+    beta->finish("late");
+    EXPECT_THROW(awaitRun(), ObjectGone);
+}
