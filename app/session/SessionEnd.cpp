@@ -4,7 +4,7 @@
 
 #include "app/support/Failure.h"
 #include "app/core/TargetFormat.h"
-#include "app/services/platform/Clipboard.h"
+#include "app/support/Clipboard.h"
 #include "app/services/platform/DesktopIntegration.h"
 #include "app/support/Launch.h"
 
