@@ -1,13 +1,94 @@
+// The host program: one window, the desktop and system-model bridges on the host's end of
+// an in-process link, and the application library on the other end.
+#include "native/AppDelegate.h"
+#include "native/MainWindow.h"
+#include "native/platform/qt/LinuxSystemModel.h"
+#include "native/platform/qt/QtHostApplication.h"
+#include "native/platform/qt/QtHostTime.h"
+#include "native/platform/qt/QtMainQueue.h"
+#include "native/platform/qt/QtPasteboard.h"
+#include "native/platform/qt/QtWorkspace.h"
+#include "native/platform/qt/ThreadPoolExecutor.h"
+#include "native/platform/qt/UnsupportedDesktop.h"
+
+#include "app/core/engine/MethodChannelSystemModel.h"
+#include "app/services/platform/NativeDesktop.h"
+#include "app/support/Launch.h"
+#include "channel/MessengerLink.h"
+
 #include <QApplication>
-#include <QWidget>
+#include <QElapsedTimer>
+
+using namespace inkfold;
+using namespace inkfold::host;
+
+namespace {
+
+// The running library, as long as the program runs.
+struct Library
+{
+    std::unique_ptr<NativeDesktop> desktop;
+};
+
+// Starts the application library on its end of the link, with the window's container
+// for its screens. For now the library only introduces itself on the desktop channel and
+// answers the host's quit at once, so that closing the window and the platform's
+// termination requests run the whole handshake; its start-up sequence and screens take
+// this place.
+Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard &clipboard)
+{
+    Q_UNUSED(container);
+    Library library{std::make_unique<NativeDesktop>(libraryEnd, clipboard)};
+    launch(QStringLiteral("initialize"), library.desktop->initialize({}, Json::object()));
+    return library;
+}
+
+// Hands over what is still on its way between the two ends (the answer to the library's
+// own quit, above all), so that no task stays suspended past the end of the program.
+void deliverInFlight(const MessengerLink &link)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while ((link.pendingToLibrary() > 0 || link.pendingToHost() > 0) && clock.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QWidget window;
-    window.setObjectName(QStringLiteral("main-window"));
-    window.setWindowTitle(QStringLiteral("잉크폴드 · Inkfold"));
-    window.resize(720, 520);
-    window.show();
-    return app.exec();
+    // Before the first window: its frame is kept in settings named after the application.
+    QCoreApplication::setApplicationName(QStringLiteral("inkfold"));
+    // The window's close button asks the library; only the handshake ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    MessengerLink link;
+    MethodChannelSystemModel::setShared(std::make_shared<MethodChannelSystemModel>(link.library()));
+
+    QtHostTime time;
+    QtMainQueue mainQueue;
+    QtPasteboard pasteboard;
+    QtWorkspace workspace;
+    UnsupportedDesktop unsupported;
+    ThreadPoolExecutor executor;
+    LinuxSystemModel systemModel;
+    const Desktop desktop{time, mainQueue, unsupported, workspace, unsupported, pasteboard, unsupported, unsupported};
+
+    QtHostApplication application;
+    const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(application, mainQueue);
+    application.setDelegate(delegate);
+
+    int code = 0;
+    {
+        MainWindow window(link.host(), application, desktop, systemModel, executor);
+        delegate->setMainWindow(&window);
+        window.show();
+
+        Library library = startLibrary(link.library(), window.container(), pasteboard);
+        code = QApplication::exec();
+        deliverInFlight(link);
+    }
+    MethodChannelSystemModel::setShared(nullptr);
+    return code;
 }

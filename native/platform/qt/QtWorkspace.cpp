@@ -1,11 +1,15 @@
 #include "native/platform/qt/QtWorkspace.h"
 
+#include "app/support/AtomicFile.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstring>
 
 namespace inkfold::host {
 
@@ -21,19 +25,21 @@ bool QtWorkspace::openFile(const QString &path)
 
 std::optional<QString> QtWorkspace::excludeFromBackups(const QString &folder)
 {
-    const QFileInfo info(folder);
-    if (!info.isDir())
-        return QStringLiteral("The folder “%1” does not exist.").arg(folder);
-    QFile tag(QDir(folder).filePath(QStringLiteral("CACHEDIR.TAG")));
-    if (tag.exists())
+    // An empty path would name the current folder.
+    if (folder.isEmpty())
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    const QString tag = QDir(folder).filePath(QStringLiteral("CACHEDIR.TAG"));
+    if (QFileInfo::exists(tag))
         return std::nullopt;
-    if (!tag.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return tag.errorString();
-    // The signature line is what backup tools look for; the rest is for people.
+    // The signature line is what backup tools look for; the rest is for people. Written
+    // atomically, so that a tag is never left half written (and then never rewritten).
     const QByteArray content = "Signature: 8a477f597d28d172789f06886806bc55\n"
                                "# This folder holds Inkfold's language models, which can be downloaded again.\n";
-    if (tag.write(content) != content.size() || !tag.flush())
-        return tag.errorString();
+    try {
+        writeFileAtomically(tag, content);
+    } catch (const FileWriteError &e) {
+        return e.text();
+    }
     return std::nullopt;
 }
 

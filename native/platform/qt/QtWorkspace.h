@@ -12,7 +12,8 @@ public:
     bool openLink(const QUrl &url) override;
     bool openFile(const QString &path) override;
     // Linux has no system-wide backup exclusion; backup tools that honour the cache
-    // directory convention skip a folder holding a CACHEDIR.TAG file, so one is written.
+    // directory convention skip a folder holding a CACHEDIR.TAG file, so one is written
+    // (atomically, when there is none). A failure is the system's reason with the path.
     std::optional<QString> excludeFromBackups(const QString &folder) override;
     void beep() override;
     QString newUuid() override;

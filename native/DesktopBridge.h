@@ -1,0 +1,98 @@
+#pragma once
+// The host's end of the desktop channel. It answers the library's requests (hotkey,
+// window, links, menu labels, paste-back, backup exclusion, the quit handshake) and
+// sends the library "capture", "close" and "quit" without waiting for an answer. The
+// channel's handler and the hotkey hold the bridge weakly: once it is gone a request
+// gets no answer and a press does nothing. The window is held weakly too: its
+// operations are skipped once it is gone. Every operation runs on the main thread.
+//
+// Errors are exactly: "open_path", "open_url", "path", "backup" and "busy"; every other
+// request answers null whatever happens, and an unknown method "not implemented".
+
+#include "channel/MethodChannel.h"
+#include "native/Ax.h"
+#include "native/DesktopTransfer.h"
+#include "native/GlobalHotkey.h"
+#include "native/platform/Desktop.h"
+#include "native/platform/HostApplication.h"
+#include "native/platform/HostWindow.h"
+
+#include <QMap>
+#include <QSet>
+#include <memory>
+
+namespace inkfold::host {
+
+class AppDelegate;
+
+class DesktopBridge final : public std::enable_shared_from_this<DesktopBridge>
+{
+public:
+    static QString channelName() { return QStringLiteral("inkFold.inkFold/desktop"); }
+
+    static std::shared_ptr<DesktopBridge> create(BinaryMessenger &messenger, std::shared_ptr<HostWindow> window,
+                                                 HostApplication &application, const Desktop &desktop);
+    ~DesktopBridge();
+    DesktopBridge(const DesktopBridge &) = delete;
+    DesktopBridge &operator=(const DesktopBridge &) = delete;
+
+    void handle(const MethodCall &call, const MethodReply &reply);
+
+    // True once the library has sent "initialize"; never reset.
+    bool initialized() const { return _initialized; }
+    // Sends "quit" to the library once it is initialised; before that, quits at once.
+    void requestQuit();
+    // Brings the program and its window to the front, out of the minimised state.
+    void show();
+    // Tells the library "close", then minimises the window.
+    void close();
+    // Relabels the main menu with every label received so far.
+    void refreshMenu();
+    // Grows the window downward within its screen's available area: the top edge stays
+    // (brought down into the area when above it), the bottom moves up instead of leaving
+    // the area, the height never exceeds the area's. Nothing when the window is gone,
+    // full screen or maximised.
+    void growHeight(double by);
+
+    // --- Read-only views ---
+    const QSet<QString> &excluded() const { return _excluded; }
+    const QMap<QString, QString> &menuLabels() const { return _menuLabels; }
+    const GlobalHotkey &hotkey() const { return *_hotkey; }
+    const CaptureState &captureState() const { return _capture; }
+    bool pastePending() const { return _pastePending; }
+
+private:
+    DesktopBridge(BinaryMessenger &messenger, std::shared_ptr<HostWindow> window, HostApplication &application,
+                  const Desktop &desktop);
+    void install();
+    // The program's delegate when it runs the quit handshake.
+    std::shared_ptr<AppDelegate> appDelegate() const;
+    void send(const QString &method, const EncodableMap &arguments);
+
+    void initialize(const EncodableValue &argument, const MethodReply &reply);
+    void localize(const EncodableValue &argument);
+    void openPath(const EncodableValue &argument, const MethodReply &reply);
+    void openUrl(const EncodableValue &argument, const MethodReply &reply);
+    void excludeModelBackups(const EncodableValue &argument, const MethodReply &reply);
+    bool registerHotkey(quint32 keyCode, quint32 modifiers);
+
+    // The text capture and the paste-back (DesktopTransfer.cpp).
+    void capture();
+    void paste(const EncodableMap &arguments, const MethodReply &reply);
+
+    std::shared_ptr<HostWindow> _window;
+    MethodChannel _channel;
+    std::unique_ptr<GlobalHotkey> _hotkey;
+    // Lower-cased bundle identifiers never captured from.
+    QSet<QString> _excluded;
+    CaptureState _capture;
+    bool _initialized = false;
+    bool _pastePending = false;
+    QMap<QString, QString> _menuLabels;
+
+    HostApplication &_application;
+    Desktop _desktop;
+    Ax _ax;
+};
+
+} // namespace inkfold::host

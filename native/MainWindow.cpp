@@ -1,0 +1,154 @@
+#include "native/MainWindow.h"
+
+#include "native/AppDelegate.h"
+#include "native/MainMenu.h"
+#include "native/platform/qt/QtHostWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+namespace inkfold::host {
+
+namespace {
+
+// The program's settings: one file named after the application ("inkfold.conf" in the
+// user's configuration folder), so the name must be set before the first window.
+QSettings programSettings()
+{
+    return QSettings(QCoreApplication::applicationName());
+}
+
+} // namespace
+
+MainWindow::MainWindow(BinaryMessenger &hostMessenger, HostApplication &application, const Desktop &desktop,
+                       SystemModel &systemModel, BackgroundExecutor &executor, QWidget *parent)
+    : QMainWindow(parent)
+    , _application(application)
+    , _container(new QWidget(this))
+    , _menu(new MainMenu(this))
+{
+    setObjectName(QStringLiteral("main-window"));
+    // The container the library fills.
+    _container->setObjectName(QStringLiteral("library-container"));
+    setCentralWidget(_container);
+    resize(kContentSize);
+    // The content covers the whole window on the platform this design comes from, so
+    // the frame's minimum and the content's are one.
+    setMinimumSize(kMinimumSize);
+    setWindowTitle(initialTitle());
+    // A hidden title, a transparent title bar, content under it and moving by the
+    // background are not offered on Linux desktops: the window manager draws the frame.
+    centre();
+    restoreFrame();
+    // Joining every desktop and full-screen auxiliary behaviour have no Linux counterpart.
+    // Closing only hides a QWidget unless told otherwise; the window lives for the process.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    _hostWindow = std::make_shared<QtHostWindow>(this);
+    _bridge = DesktopBridge::create(hostMessenger, _hostWindow, application, desktop);
+    _systemModel = SystemModelBridge::create(hostMessenger, systemModel, executor, desktop.mainQueue);
+
+    setMenuBar(_menu);
+    _application.setMainMenu(_menu);
+    wireMenu();
+
+    _frameSave.setSingleShot(true);
+    _frameSave.setInterval(kFrameSaveDelay);
+    connect(&_frameSave, &QTimer::timeout, this, &MainWindow::saveFrame);
+    _frameSettled = true;
+}
+
+MainWindow::~MainWindow()
+{
+    if (_frameSave.isActive())
+        saveFrame();
+    if (auto delegate = std::dynamic_pointer_cast<AppDelegate>(_application.delegate());
+        delegate && delegate->mainWindow() == this)
+        delegate->setMainWindow(nullptr);
+    if (_application.mainMenu() == _menu)
+        _application.setMainMenu(nullptr);
+}
+
+void MainWindow::centre()
+{
+    QScreen *screen = this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(), frameGeometry().size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void MainWindow::restoreFrame()
+{
+    const QByteArray saved = programSettings().value(frameKey()).toByteArray();
+    if (!saved.isEmpty())
+        restoreGeometry(saved);
+}
+
+void MainWindow::frameChanged()
+{
+    if (_frameSettled)
+        _frameSave.start();
+}
+
+void MainWindow::saveFrame()
+{
+    _frameSave.stop();
+    QSettings settings = programSettings();
+    settings.setValue(frameKey(), saveGeometry());
+}
+
+void MainWindow::wireMenu()
+{
+    connect(_menu, &MainMenu::aboutRequested, this, [this] {
+        if (_onAbout)
+            _onAbout();
+    });
+    connect(_menu, &MainMenu::settingsRequested, this, [this] {
+        if (_onSettings)
+            _onSettings();
+    });
+    connect(_menu, &MainMenu::quitRequested, this, [this] { _application.terminate(); });
+    connect(_menu, &MainMenu::fullScreenRequested, this,
+            [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
+    connect(_menu, &MainMenu::minimizeRequested, this, [this] { showMinimized(); });
+    connect(_menu, &MainMenu::zoomRequested, this, [this] { setWindowState(windowState() ^ Qt::WindowMaximized); });
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    requestQuit();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // A restored frame may change the state before the bridges exist.
+    if (event->type() != QEvent::WindowStateChange || !_bridge)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    const bool was = change->oldState().testFlag(Qt::WindowFullScreen);
+    if (was != windowState().testFlag(Qt::WindowFullScreen))
+        _bridge->refreshMenu();
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    frameChanged();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    frameChanged();
+}
+
+} // namespace inkfold::host

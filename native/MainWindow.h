@@ -1,0 +1,77 @@
+#pragma once
+// The program's only window. Its central widget is the container the library fills;
+// it owns the two channel bridges (desktop and system model) on the host's end for the
+// whole process. Closing it never closes it: the library is asked to quit instead (or
+// the program quits at once while the library has not introduced itself). The frame is
+// remembered under "InkfoldMainWindow" in the program's settings, and a remembered
+// frame wins over the centred first placement.
+
+#include "native/DesktopBridge.h"
+#include "native/ProgramWindow.h"
+#include "native/SystemModelBridge.h"
+#include "native/platform/BackgroundExecutor.h"
+#include "native/platform/SystemModel.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+
+namespace inkfold::host {
+
+class MainMenu;
+class QtHostWindow;
+
+class MainWindow final : public QMainWindow, public ProgramWindow
+{
+    Q_OBJECT
+public:
+    static constexpr QSize kContentSize{1040, 650};
+    static constexpr QSize kMinimumSize{540, 500};
+    static QString frameKey() { return QStringLiteral("InkfoldMainWindow"); }
+    static QString initialTitle() { return QStringLiteral("잉크폴드 · Inkfold"); }
+    // How long moves and resizes settle before the frame is written.
+    static constexpr std::chrono::milliseconds kFrameSaveDelay{300};
+
+    MainWindow(BinaryMessenger &hostMessenger, HostApplication &application, const Desktop &desktop,
+               SystemModel &systemModel, BackgroundExecutor &executor, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The widget the library fills with its screens. It has no layout of its own.
+    QWidget *container() const { return _container; }
+    DesktopBridge &bridge() const { return *_bridge; }
+    MainMenu *menu() const { return _menu; }
+
+    // What the menu's About and Settings items do; nothing until set.
+    void setAboutHandler(std::function<void()> handler) { _onAbout = std::move(handler); }
+    void setSettingsHandler(std::function<void()> handler) { _onSettings = std::move(handler); }
+
+    bool canHandOffQuit() const override { return _bridge->initialized(); }
+    void requestQuit() override { _bridge->requestQuit(); }
+    void reopen() override { _bridge->show(); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void centre();
+    void restoreFrame();
+    void frameChanged();
+    void saveFrame();
+    void wireMenu();
+
+    HostApplication &_application;
+    QWidget *_container;
+    MainMenu *_menu;
+    std::shared_ptr<QtHostWindow> _hostWindow;
+    std::shared_ptr<DesktopBridge> _bridge;
+    std::shared_ptr<SystemModelBridge> _systemModel;
+    QTimer _frameSave;
+    bool _frameSettled = false;
+    std::function<void()> _onAbout;
+    std::function<void()> _onSettings;
+};
+
+} // namespace inkfold::host

@@ -1,0 +1,122 @@
+#include "tests/native/DesktopWorld.h"
+
+#include "app/support/Async.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <ostream>
+
+namespace inkfold::test {
+
+using namespace std::chrono_literals;
+
+void PrintTo(const Answer &answer, std::ostream *os)
+{
+    switch (answer.kind) {
+    case Answer::Kind::Value:
+        *os << "value " << answer.value.displayText().toStdString();
+        break;
+    case Answer::Kind::Error:
+        *os << "error " << answer.code.toStdString() << " / " << answer.message.value_or("null").toStdString();
+        break;
+    case Answer::Kind::NotImplemented:
+        *os << "not implemented";
+        break;
+    }
+}
+
+DesktopWorld::DesktopWorld()
+{
+    bridge = host::DesktopBridge::create(link.host(), window, application, desktop.desktop());
+    programWindow = std::make_unique<BridgeWindow>(*bridge);
+    application.setDelegate(delegate);
+    application.setMainMenu(&menu);
+    delegate->setMainWindow(programWindow.get());
+    library.handler = [this](const QString &method, const EncodableMap &) { received << method; };
+}
+
+DesktopWorld::~DesktopWorld()
+{
+    if (delegate)
+        delegate->setMainWindow(nullptr);
+    settle();
+}
+
+void DesktopWorld::introduce()
+{
+    runUntilDone(library.initialize({}, Json::object()), 20s);
+    settle();
+    window->calls.clear();
+    application.calls.clear();
+    desktop.hotkeys.calls.clear();
+    received.clear();
+}
+
+void DesktopWorld::settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents();
+    } while ((link.pendingToHost() > 0 || link.pendingToLibrary() > 0) && clock.elapsed() < 20000);
+}
+
+Answer DesktopWorld::ask(const Request &request)
+{
+    Answer answer;
+    try {
+        answer = Answer::of(runUntilDone(request(*this), 20s));
+    } catch (const ChannelError &e) {
+        answer = Answer{Answer::Kind::Error, {}, e.code, e.message};
+    } catch (const MissingImplementation &) {
+        answer = Answer::notImplemented();
+    }
+    settle();
+    return answer;
+}
+
+DesktopWorld::Request DesktopWorld::typed(std::function<QCoro::Task<EncodableValue>(NativeDesktop &)> send)
+{
+    return [send](DesktopWorld &world) { return send(world.library); };
+}
+
+namespace {
+
+QCoro::Task<EncodableValue> callOn(MethodChannel channel, QString method, EncodableValue argument)
+{
+    co_return co_await channel.call(method, argument);
+}
+
+} // namespace
+
+DesktopWorld::Request DesktopWorld::raw(QString method, EncodableValue argument)
+{
+    return [method, argument](DesktopWorld &world) {
+        return callOn(MethodChannel(world.link.library(), NativeDesktop::channelName()), method, argument);
+    };
+}
+
+QStringList DesktopWorld::takeReceived()
+{
+    settle();
+    return std::exchange(received, {});
+}
+
+QCoro::Task<EncodableValue> answered(QCoro::Task<> task)
+{
+    co_await task;
+    co_return EncodableValue();
+}
+
+QCoro::Task<EncodableValue> answered(QCoro::Task<EncodableMap> task)
+{
+    co_return EncodableValue(co_await task);
+}
+
+QCoro::Task<EncodableValue> answered(QCoro::Task<QString> task)
+{
+    co_return EncodableValue(co_await task);
+}
+
+} // namespace inkfold::test
