@@ -118,6 +118,39 @@ TEST(QtWorkspaceTest, BackupExclusionTagsTheFolderOnce)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("absent"))));
 }
 
+TEST(QtWorkspaceTest, BackupExclusionWritesTheTagAtomicallyAndGivesTheSystemsReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QtWorkspace workspace;
+
+    // A temporary file left by an interrupted write is replaced, not mistaken for the tag.
+    QFile stale(dir.filePath(QStringLiteral("CACHEDIR.TAG.tmp")));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("Signa");
+    stale.close();
+    EXPECT_EQ(workspace.excludeFromBackups(dir.path()), std::nullopt);
+    QFile tag(dir.filePath(QStringLiteral("CACHEDIR.TAG")));
+    ASSERT_TRUE(tag.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(tag.readAll().startsWith("Signature: 8a477f597d28d172789f06886806bc55\n"));
+    EXPECT_FALSE(QFileInfo::exists(stale.fileName()));
+
+    // A folder that is a file: the system's reason, with the path.
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const auto notAFolder = workspace.excludeFromBackups(plain.fileName());
+    ASSERT_TRUE(notAFolder);
+    EXPECT_TRUE(notAFolder->contains(QStringLiteral("Not a directory"))) << notAFolder->toStdString();
+    EXPECT_TRUE(notAFolder->contains(plain.fileName())) << notAFolder->toStdString();
+
+    // The empty path names no folder (and never the current one).
+    const auto empty = workspace.excludeFromBackups(QString());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, QStringLiteral("No such file or directory"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("CACHEDIR.TAG")));
+}
+
 TEST(QtMainQueueTest, PostsFromManyThreadsRunOnTheMainThreadInEachThreadsOrder)
 {
     QtMainQueue queue;

@@ -1,0 +1,211 @@
+// The program's window: its first placement, the remembered frame, the close button and
+// the menu, over the in-memory desktop and the library's NativeDesktop.
+#include "native/AppDelegate.h"
+#include "native/MainMenu.h"
+#include "native/MainWindow.h"
+#include "native/platform/memory/MemoryDesktop.h"
+#include "native/platform/memory/MemoryHostApplication.h"
+#include "native/platform/memory/PumpedExecutor.h"
+#include "native/platform/qt/LinuxSystemModel.h"
+
+#include "app/services/platform/NativeDesktop.h"
+#include "app/support/Async.h"
+#include "channel/MessengerLink.h"
+#include "tests/testkit/EventLoop.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace inkfold;
+using namespace inkfold::host;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Everything a window needs, with the program's settings in a temporary folder.
+struct Program
+{
+    explicit Program(const QString &configFolder)
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configFolder);
+        application.setDelegate(delegate);
+    }
+
+    std::unique_ptr<MainWindow> open()
+    {
+        auto window = std::make_unique<MainWindow>(link.host(), application, desktop.desktop(), systemModel, executor);
+        delegate->setMainWindow(window.get());
+        return window;
+    }
+
+    // Runs the link until nothing is on its way.
+    void settle()
+    {
+        test::spinUntil([&] { return link.pendingToHost() == 0 && link.pendingToLibrary() == 0; });
+        QCoreApplication::processEvents();
+    }
+
+    MessengerLink link;
+    MemoryDesktop desktop;
+    MemoryHostApplication application{desktop.clock};
+    std::shared_ptr<AppDelegate> delegate = AppDelegate::create(application, desktop.clock);
+    LinuxSystemModel systemModel;
+    PumpedExecutor executor;
+};
+
+QRect availableArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+TEST(MainWindowTest, TheFirstStartIsCentredAtTheContentSize)
+{
+    QTemporaryDir config;
+    Program program(config.path());
+    auto window = program.open();
+
+    EXPECT_EQ(window->size(), QSize(1040, 650));
+    EXPECT_EQ(window->minimumSize(), QSize(540, 500));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("잉크폴드 · Inkfold"));
+    EXPECT_EQ(window->frameGeometry().center(), availableArea().center());
+    EXPECT_EQ(window->centralWidget(), window->container());
+    EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(program.application.mainMenu(), window->menu());
+}
+
+TEST(MainWindowTest, ARememberedFrameWinsOverTheCentredOne)
+{
+    QTemporaryDir config;
+    Program program(config.path());
+    const QRect moved(60, 40, 700, 560);
+    {
+        auto window = program.open();
+        window->show();
+        window->setGeometry(moved);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(QDir(config.path()).exists(QCoreApplication::applicationName() + ".conf"));
+
+    auto again = program.open();
+    EXPECT_EQ(again->geometry(), moved);
+    again->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again->geometry(), moved);
+}
+
+TEST(MainWindowTest, MovesAreWrittenOnceTheySettle)
+{
+    QTemporaryDir config;
+    Program program(config.path());
+    auto window = program.open();
+    window->show();
+    window->move(30, 20);
+    // The write waits for the moves to settle (a real timer of a few hundred ms).
+    ASSERT_TRUE(test::spinUntil([&] {
+        return QSettings(QCoreApplication::applicationName()).contains(MainWindow::frameKey());
+    }));
+    const QRect frame = window->frameGeometry();
+    window.reset();
+
+    auto again = program.open();
+    again->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again->frameGeometry(), frame);
+    EXPECT_EQ(frame.topLeft(), QPoint(30, 20));
+}
+
+TEST(MainWindowTest, TheCloseButtonQuitsAtOnceBeforeTheLibraryIntroducedItself)
+{
+    QTemporaryDir config;
+    Program program(config.path());
+    auto window = program.open();
+    window->show();
+
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(program.application.calls, (QStringList{"terminate", "now", "end"}));
+}
+
+TEST(MainWindowTest, TheCloseButtonAsksTheLibraryOnceItIsThere)
+{
+    QTemporaryDir config;
+    Program program(config.path());
+    auto window = program.open();
+    window->show();
+    NativeDesktop library(program.link.library(), program.desktop.pasteboard);
+    QStringList received;
+    library.handler = [&](const QString &method, const EncodableMap &) { received << method; };
+    runUntilDone(library.initialize({}, Json::object()), 20s);
+
+    EXPECT_FALSE(window->close());
+    program.settle();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(received, QStringList{"quit"});
+    EXPECT_TRUE(program.application.calls.isEmpty());
+
+    // The library's answer ends the program.
+    runUntilDone(library.quit(), 20s);
+    EXPECT_TRUE(program.application.ended());
+}
+
+TEST(MainWindowTest, EnteringAndLeavingFullScreenRelabelTheMenu)
+{
+    QTemporaryDir config;
+    Program program(config.path());
+    auto window = program.open();
+    window->show();
+    NativeDesktop library(program.link.library(), program.desktop.pasteboard);
+    runUntilDone(
+        library.localize({{"nativeFullScreen", "Enter Full Screen"}, {"nativeExitFullScreen", "Leave Full Screen"}}),
+        20s);
+    QAction *item = window->menu()->item("nativeFullScreen");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Enter Full Screen"));
+
+    item->trigger();
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(item->text(), QStringLiteral("Leave Full Screen"));
+    item->trigger();
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(item->text(), QStringLiteral("Enter Full Screen"));
+}
+
+TEST(MainWindowTest, TheMenuWiresQuitAboutAndSettings)
+{
+    QTemporaryDir config;
+    Program program(config.path());
+    auto window = program.open();
+    int abouts = 0;
+    int settings = 0;
+    window->setAboutHandler([&] { ++abouts; });
+    window->setSettingsHandler([&] { ++settings; });
+
+    window->menu()->item("nativeAbout")->trigger();
+    window->menu()->item("nativeSettings")->trigger();
+    window->menu()->item("nativeSettings")->trigger();
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(settings, 2);
+
+    window->menu()->item("nativeQuit")->trigger();
+    EXPECT_EQ(program.application.calls, (QStringList{"terminate", "now", "end"}));
+}
+
+TEST(MainWindowTest, AGoneWindowLetsGoOfTheDelegateAndTheMenu)
+{
+    QTemporaryDir config;
+    Program program(config.path());
+    program.open().reset();
+    EXPECT_EQ(program.delegate->mainWindow(), nullptr);
+    EXPECT_EQ(program.application.mainMenu(), nullptr);
+    // Without a window a termination request is granted at once.
+    program.application.terminate();
+    EXPECT_TRUE(program.application.ended());
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// The program itself: started on the offscreen platform with its folders in a temporary
+// place, then asked by the system to end. The host holds the request, asks the library,
+// and exits with 0 on the library's answer (not on the watchdog).
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+QString programPath()
+{
+    return QDir(qEnvironmentVariable("INKFOLD_TEST_BINARY_DIR")).filePath(QStringLiteral("native/inkfold"));
+}
+
+// Reads the program's diagnostics until they hold the line, or the program ended, or the limit passed.
+bool waitForLine(QProcess &process, QByteArray &log, const QByteArray &line, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains(line) && clock.elapsed() < limitMs) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        process.waitForReadyRead(100);
+        log += process.readAllStandardError();
+    }
+    log += process.readAllStandardError();
+    return log.contains(line);
+}
+
+TEST(Program, ATerminationSignalRunsTheQuitHandshakeAndExitsWithZero)
+{
+    ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("INKFOLD_HOME", home.filePath("app"));
+    environment.insert("INKFOLD_MODEL_HOME", home.filePath("models"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("QT_LOGGING_RULES", "inkfold.quit.info=true");
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(programPath(), {});
+    ASSERT_TRUE(program.waitForStarted(30000)) << program.errorString().toStdString();
+
+    QByteArray log;
+    // A sanitizer build on a loaded machine starts slowly; the limit only bounds a failure.
+    ASSERT_TRUE(waitForLine(program, log, "the library is initialized", 120000)) << log.constData();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+
+    ASSERT_TRUE(program.waitForFinished(120000)) << log.constData();
+    log += program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << log.constData();
+
+    const QByteArrayList steps{"signal 15: termination requested", "termination request 1 held",
+                               "sending quit to the library", "the library answered quit", "exiting with 0"};
+    qsizetype at = 0;
+    for (const QByteArray &step : steps) {
+        const qsizetype found = log.indexOf(step, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << step.constData() << "\n" << log.constData();
+        if (found >= 0)
+            at = found;
+    }
+    EXPECT_FALSE(log.contains("did not answer")) << log.constData();
+}
+
+} // namespace
