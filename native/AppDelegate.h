@@ -5,6 +5,10 @@
 // refused) or, when it does not answer, with a watchdog after 15 s. Each watchdog
 // belongs to the request that armed it and acts only while that request is held, so a
 // request the library cancelled cannot cut a later one short. Main thread only.
+//
+// Quitting when the last window closes is Qt's quitOnLastWindowClosed, which the program
+// turns off: it would end the process around the handshake. Restorable window state has
+// no Linux counterpart.
 
 #include "native/ProgramWindow.h"
 #include "native/platform/HostApplication.h"
