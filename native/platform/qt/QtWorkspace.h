@@ -9,6 +9,7 @@ namespace inkfold::host {
 class QtWorkspace final : public Workspace
 {
 public:
+    // On Linux, true means that a handler (xdg-open) started, not that it opened anything.
     bool openLink(const QUrl &url) override;
     bool openFile(const QString &path) override;
     // Linux has no system-wide backup exclusion; backup tools that honour the cache
