@@ -72,6 +72,16 @@ qsizetype graphemeCount(const QString &s)
     return count;
 }
 
+qsizetype graphemePrefixLength(const QString &s, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    for (qsizetype seen = 0; seen < count; ++seen) {
+        if (finder.toNextBoundary() < 0)
+            return s.size();
+    }
+    return finder.position();
+}
+
 qsizetype codePointCount(QStringView s)
 {
     qsizetype count = 0;

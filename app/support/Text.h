@@ -25,6 +25,9 @@ QString collapseWhitespace(QStringView s);
 
 // User-perceived characters (extended grapheme clusters).
 qsizetype graphemeCount(const QString &s);
+// The offset after the first `count` user-perceived characters (the whole length when
+// there are fewer).
+qsizetype graphemePrefixLength(const QString &s, qsizetype count);
 // Code points: a surrogate pair counts once, a lone surrogate once.
 qsizetype codePointCount(QStringView s);
 // Equal under Unicode canonical equivalence (both compared in NFC).

@@ -75,6 +75,27 @@ TEST(Text, CountsGraphemesAndCodePoints)
     }
 }
 
+TEST(Text, GraphemePrefixEndsBetweenClusters)
+{
+    struct Case
+    {
+        QString text;
+        qsizetype count, length;
+    };
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const std::vector<Case> cases = {
+        {QStringLiteral("abc"), 0, 0},
+        {QStringLiteral("abc"), 2, 2},
+        {QStringLiteral("abc"), 5, 3},                       // fewer clusters than asked: all of it
+        {QStringLiteral("e\u0301x"), 1, 2},                  // the accent stays with its letter
+        {family + QStringLiteral("!"), 1, family.size()},    // never inside a ZWJ sequence
+        {QStringLiteral("\r\nz"), 1, 2},
+        {QString(), 3, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(graphemePrefixLength(c.text, c.count), c.length) << c.text.toStdString() << " / " << c.count;
+}
+
 TEST(Text, CanonicalEquivalence)
 {
     EXPECT_TRUE(canonicallyEqual(QStringLiteral("\u00E9"), QStringLiteral("e\u0301")));

@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -20,20 +19,6 @@
 namespace inkfold {
 
 namespace {
-
-// The offset after the first `count` user-perceived characters of `text`.
-int graphemePrefixLength(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (seen < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return int(text.size());
-        ++seen;
-    }
-    return int(finder.position());
-}
 
 constexpr int kCaretWidth = 2;
 
@@ -214,7 +199,7 @@ void ComposingTextEdit::enforceMaxLength()
         cursor.endEditBlock();
         cursor.setPosition(std::min(_last.position, int(_last.text.size())));
     } else {
-        const int keep = graphemePrefixLength(now, _maxLength);
+        const int keep = int(graphemePrefixLength(now, _maxLength));
         cursor.setPosition(keep);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
