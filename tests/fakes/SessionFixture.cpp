@@ -1,4 +1,4 @@
-#include "tests/session/SessionFixture.h"
+#include "tests/fakes/SessionFixture.h"
 
 #include "app/services/Storage.h"
 

@@ -6,6 +6,7 @@
 #include "app/services/Servers.h"
 #include "app/support/Async.h"
 #include "app/support/Launch.h"
+#include "tests/fakes/FakeServerProcess.h"
 #include "tests/testkit/TestFiles.h"
 
 #include <QDir>
@@ -29,38 +30,6 @@ std::optional<QString> shown(const Servers &servers, const QString &tag)
     return status ? std::optional<QString>(status->text()) : std::nullopt;
 }
 
-// A server child that lives in memory; the test decides when it exits.
-class FakeProcess final : public ServerProcess
-{
-public:
-    explicit FakeProcess(qint64 pid) : _pid(pid) {}
-    qint64 pid() const override { return _pid; }
-    void terminate() override
-    {
-        ++terms;
-        if (running() && !ignoreTerm)
-            QTimer::singleShot(0, this, [this] { exit(-15); });
-    }
-    void kill() override
-    {
-        ++kills;
-        if (running())
-            QTimer::singleShot(0, this, [this] { exit(-9); });
-    }
-    void exit(int code)
-    {
-        emit output("bye\n");
-        reportExit(code);
-    }
-    void say(const QByteArray &bytes) { emit output(bytes); }
-    int terms = 0;
-    int kills = 0;
-    bool ignoreTerm = false;
-
-private:
-    qint64 _pid;
-};
-
 LaneConfig localLane(const QString &tag, const QString &modelPath, int port)
 {
     return LaneConfig(tag, {.modelPath = modelPath, .port = port});
@@ -70,7 +39,7 @@ struct Started
 {
     QString program;
     QStringList arguments;
-    std::shared_ptr<FakeProcess> process;
+    std::shared_ptr<FakeServerProcess> process;
 };
 
 QString argAfter(const QStringList &args, const QString &name)
@@ -105,7 +74,7 @@ protected:
         h.startProcess = [this](QString program, QStringList args) -> QCoro::Task<ServerProcessPtr> {
             if (startError)
                 throw *startError;
-            auto p = std::make_shared<FakeProcess>(4000 + qint64(started.size()));
+            auto p = std::make_shared<FakeServerProcess>(4000 + qint64(started.size()));
             started.push_back({program, args, p});
             if (onStart)
                 onStart(*p, argAfter(args, "-ngl").toInt());
@@ -146,10 +115,10 @@ protected:
     // Healthy once the process started with this many layers is running.
     void readyWith(int gpuLayers)
     {
-        onStart = [this, gpuLayers](FakeProcess &p, int ngl) {
+        onStart = [this, gpuLayers](FakeServerProcess &p, int ngl) {
             const QString base = "http://127.0.0.1:" + argAfter(started.back().arguments, "--port");
             if (ngl == gpuLayers) {
-                QPointer<FakeProcess> alive(&p);
+                QPointer<FakeServerProcess> alive(&p);
                 healthy[base] = [alive] { return alive && alive->running(); };
             } else {
                 QTimer::singleShot(20, &p, [&p] { p.exit(1); });
@@ -175,7 +144,7 @@ protected:
     std::shared_ptr<AppConfig> config;
     std::unique_ptr<Servers> servers;
     std::vector<Started> started;
-    std::function<void(FakeProcess &, int)> onStart;
+    std::function<void(FakeServerProcess &, int)> onStart;
     std::optional<ProcessStartError> startError;
     std::map<QString, std::function<bool()>> healthy;
     bool keyAccepted = true;
@@ -263,7 +232,7 @@ TEST_F(ServersHooks, LoadTimeoutTerminatesAndTheStatusStays)
 {
     config->gpuLayers = 17;
     servers->timings().loadLimit = 200ms;
-    onStart = [](FakeProcess &, int) {};
+    onStart = [](FakeServerProcess &, int) {};
     run(servers->start());
     EXPECT_EQ(ngls(), QStringList({"17", "16", "0"}));
     EXPECT_EQ(shown(*servers, "m"), "Model loading timed out");
@@ -278,7 +247,7 @@ TEST_F(ServersHooks, LoadTimeoutKillsAServerThatIgnoresSigterm)
 {
     config->gpuLayers = 0;
     servers->timings().loadLimit = 200ms;
-    onStart = [](FakeProcess &p, int) { p.ignoreTerm = true; };
+    onStart = [](FakeServerProcess &p, int) { p.ignoreTerm = true; };
     run(servers->start());
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].process->kills, 1);
@@ -410,7 +379,7 @@ TEST_F(ServersHooks, StartAndStopAreSingleFlight)
 
 TEST_F(ServersHooks, AStopDuringThePollLeavesTheAttemptInert)
 {
-    onStart = [](FakeProcess &, int) {};
+    onStart = [](FakeServerProcess &, int) {};
     servers->timings().loadLimit = 10s;
     Completion<> start = servers->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !started.empty(); }, 10000));
@@ -427,7 +396,7 @@ TEST_F(ServersHooks, AStopDuringThePollLeavesTheAttemptInert)
 TEST_F(ServersHooks, StopKillsAServerThatIgnoresSigterm)
 {
     readyWith(99);
-    onStart = [inner = onStart](FakeProcess &p, int ngl) {
+    onStart = [inner = onStart](FakeServerProcess &p, int ngl) {
         p.ignoreTerm = true;
         inner(p, ngl);
     };
@@ -472,7 +441,7 @@ TEST_F(ServersHooks, AManagerDestroyedWhileItWaitsLeavesNothingRunning)
         {"during the stop's grace time",
          [this] {
              readyWith(99);
-             onStart = [inner = onStart](FakeProcess &p, int ngl) {
+             onStart = [inner = onStart](FakeServerProcess &p, int ngl) {
                  p.ignoreTerm = true;
                  inner(p, ngl);
              };

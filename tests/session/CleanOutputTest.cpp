@@ -1,5 +1,5 @@
 #include "app/session/CleanOutput.h"
-#include "tests/session/SessionFixture.h"
+#include "tests/fakes/SessionFixture.h"
 
 #include <gtest/gtest.h>
 

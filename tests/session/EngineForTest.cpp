@@ -6,7 +6,7 @@
 #include "app/support/Async.h"
 #include "tests/testkit/EventLoop.h"
 #include "tests/fakes/TestHttpServer.h"
-#include "tests/session/SessionFixture.h"
+#include "tests/fakes/SessionFixture.h"
 
 #include <QTemporaryDir>
 #include <QTimer>

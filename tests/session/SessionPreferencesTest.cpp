@@ -1,5 +1,5 @@
 #include "tests/session/FailingDesktop.h"
-#include "tests/session/SessionFixture.h"
+#include "tests/fakes/SessionFixture.h"
 
 #include "app/support/Failure.h"
 #include "app/l10n/Localizations.h"

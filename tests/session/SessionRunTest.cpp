@@ -1,4 +1,4 @@
-#include "tests/session/SessionFixture.h"
+#include "tests/fakes/SessionFixture.h"
 
 #include "app/l10n/Localizations.h"
 #include "app/support/IsoTime.h"
