@@ -234,6 +234,42 @@ TEST(FieldFrame, LabelFloatsWithContentOrFocusAndHintShowsOnlyThen)
     EXPECT_FALSE(error->isVisible());
 }
 
+TEST(FieldFrame, HelperGivesWayToTheErrorAndTheCounterCountsCharacters)
+{
+    auto *line = new QLineEdit;
+    FieldFrame frame(line);
+    frame.setHelper(QStringLiteral("We only use it to respond."));
+    frame.resize(400, 120);
+    frame.show();
+    auto *below = frame.findChild<QLabel *>(QStringLiteral("field-error"));
+    auto *counter = frame.findChild<QLabel *>(QStringLiteral("field-counter"));
+    ASSERT_TRUE(below && counter);
+    EXPECT_EQ(below->text(), QStringLiteral("We only use it to respond."));
+    EXPECT_TRUE(below->isVisible());
+    EXPECT_FALSE(counter->isVisible()) << "no counter unless asked";
+    frame.setError(QStringLiteral("Check your email address."));
+    EXPECT_EQ(below->text(), QStringLiteral("Check your email address."));
+    frame.setError(QString());
+    EXPECT_EQ(below->text(), QStringLiteral("We only use it to respond."));
+
+    frame.setCounter(254);
+    EXPECT_TRUE(counter->isVisible());
+    const struct
+    {
+        QString text;
+        const char *shown;
+    } rows[] = {{QString(), "0/254"},
+                {QStringLiteral("abc"), "3/254"},
+                {QStringLiteral("e\u0301\U0001F468\u200D\U0001F469"), "2/254"}, // accent, ZWJ pair
+                {QStringLiteral("한글"), "2/254"}};
+    for (const auto &row : rows) {
+        line->setText(row.text);
+        EXPECT_EQ(counter->text(), QString::fromLatin1(row.shown)) << row.text.toStdString();
+        EXPECT_EQ(frame.counterText(), QString::fromLatin1(row.shown));
+    }
+    EXPECT_GT(counter->x(), below->x()) << "at the right";
+}
+
 TEST(Spinner, FrozenMotionStandsStill)
 {
     motion::setFrozen(true);

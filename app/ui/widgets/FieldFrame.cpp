@@ -1,5 +1,6 @@
 #include "app/ui/widgets/FieldFrame.h"
 
+#include "app/support/Text.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
@@ -13,6 +14,8 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace inkfold {
 
@@ -42,14 +45,23 @@ FieldFrame::FieldFrame(QWidget *editor, QWidget *parent) : QWidget(parent), _edi
     box->setSpacing(4);
     box->addWidget(editor, 1);
     outer->addLayout(box, 1);
+    auto *below = new QHBoxLayout;
+    below->setContentsMargins(12, 0, 12, 0);
+    below->setSpacing(16);
     _errorLabel = new PlainLabel(QString(), this);
     _errorLabel->setObjectName(QStringLiteral("field-error"));
     _errorLabel->setTextStyle(12);
     _errorLabel->setTone(TextTone::Error);
     _errorLabel->setWordWrap(true);
-    _errorLabel->setContentsMargins(12, 0, 12, 0);
     _errorLabel->hide();
-    outer->addWidget(_errorLabel);
+    below->addWidget(_errorLabel, 1, Qt::AlignTop);
+    _counterLabel = new PlainLabel(QString(), this);
+    _counterLabel->setObjectName(QStringLiteral("field-counter"));
+    _counterLabel->setTextStyle(12);
+    _counterLabel->setTone(TextTone::Muted);
+    _counterLabel->hide();
+    below->addWidget(_counterLabel, 0, Qt::AlignRight | Qt::AlignTop);
+    outer->addLayout(below);
 
     if (_text) {
         _text->setAutoFillBackground(false);
@@ -81,9 +93,43 @@ void FieldFrame::setHint(const QString &hint)
 void FieldFrame::setError(const QString &error)
 {
     _error = error;
-    _errorLabel->setText(error);
-    _errorLabel->setVisible(!error.isEmpty());
+    refreshBelow();
     update();
+}
+
+void FieldFrame::setHelper(const QString &helper)
+{
+    _helper = helper;
+    refreshBelow();
+}
+
+void FieldFrame::setCounter(int limit)
+{
+    _counterLimit = std::max(0, limit);
+    refreshBelow();
+}
+
+QString FieldFrame::counterText() const
+{
+    if (_counterLimit <= 0)
+        return {};
+    QString text;
+    if (_text)
+        text = _text->text();
+    else if (_line)
+        text = _line->text();
+    return QString::number(graphemeCount(text)) + QLatin1Char('/') + QString::number(_counterLimit);
+}
+
+void FieldFrame::refreshBelow()
+{
+    // The error takes the helper's place, in the error colour.
+    const QString below = hasError() ? _error : _helper;
+    _errorLabel->setText(below);
+    _errorLabel->setTone(hasError() ? TextTone::Error : TextTone::Muted);
+    _errorLabel->setVisible(!below.isEmpty());
+    _counterLabel->setText(counterText());
+    _counterLabel->setVisible(_counterLimit > 0);
 }
 
 void FieldFrame::setContentPadding(int left, int top, int right, int bottom)
@@ -120,6 +166,8 @@ void FieldFrame::refresh()
         _text->setPlaceholderText(placeholder);
     else if (_line && _line->placeholderText() != placeholder)
         _line->setPlaceholderText(placeholder);
+    if (_counterLimit > 0)
+        _counterLabel->setText(counterText());
     update();
 }
 

@@ -4,6 +4,8 @@
 // on the first line while the field is empty and unfocused and floats into the top border
 // (a 4-point gap on each side) when the field has content or focus. The label is in the
 // muted colour, and in the error colour only while an error shows; the error text stands
+// under the frame, in place of the helper text when there is one. An optional counter
+// ("12/4000": user-perceived characters of the text and the limit) stands at the right
 // under the frame. The hint shows when there is no label or the label floats. Focus draws
 // the border in primary.
 //
@@ -34,6 +36,11 @@ public:
     void setError(const QString &error);
     const QString &error() const { return _error; }
     bool hasError() const { return !_error.isEmpty(); }
+    // A muted explanation under the frame (wrapped); empty: none.
+    void setHelper(const QString &helper);
+    // Shows "n/limit" under the frame; 0 hides it.
+    void setCounter(int limit);
+    QString counterText() const;
     // Space between the border and the text, in points.
     void setContentPadding(int left, int top, int right, int bottom);
     void setContentPadding(int all) { setContentPadding(all, all, all, all); }
@@ -50,6 +57,7 @@ protected:
 
 private:
     void refresh();
+    void refreshBelow();
     QRect boxRect() const;
 
     QWidget *_editor;
@@ -57,6 +65,9 @@ private:
     QLineEdit *_line = nullptr;
     QWidget *_trailing = nullptr;
     PlainLabel *_errorLabel;
+    PlainLabel *_counterLabel;
+    QString _helper;
+    int _counterLimit = 0;
     QString _label;
     QString _hint;
     QString _error;
