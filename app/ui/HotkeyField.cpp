@@ -77,6 +77,8 @@ HotkeyField::HotkeyField(Session &session, AppConfig &draft, OnBusy onBusy, QWid
     _label->setObjectName(QStringLiteral("hotkey-label"));
     _label->setWordWrap(true);
     _label->setFixedWidth(kLabelWidth);
+    _label->setMinimumHeight(32);
+    _label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(_label);
 
     _button = new RecordButton(this, this);

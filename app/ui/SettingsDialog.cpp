@@ -29,6 +29,11 @@ namespace inkfold {
 
 namespace {
 
+// Between a label and what follows it, as in the hotkey field's row.
+constexpr int kRowSpacing = 8;
+// The height of one run of option buttons.
+constexpr int kOptionHeight = 32;
+
 // A thin line across the content.
 class Divider : public QWidget
 {
@@ -135,10 +140,13 @@ SettingsDialog::SettingsDialog(Session &session, Servers &servers, SettingsDialo
     column->setSpacing(16);
 
     // Display language and theme: a label column, then the options.
+    // The label stands beside the first run of options, however many runs they wrap into.
     auto addChoiceRow = [&](PlainLabel *label, SettingsOptions *choices) {
         auto *row = new QHBoxLayout;
-        row->setSpacing(0);
-        row->addWidget(label, 0, Qt::AlignVCenter);
+        row->setSpacing(kRowSpacing);
+        label->setMinimumHeight(kOptionHeight);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        row->addWidget(label, 0, Qt::AlignTop);
         row->addWidget(choices, 1);
         column->addLayout(row);
     };

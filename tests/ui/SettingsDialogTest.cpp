@@ -414,7 +414,8 @@ TEST_F(Settings, RowsStandInOrderInTheirColumns)
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     for (const char *label : {"settings-language-label", "settings-theme-label", "hotkey-label"})
         EXPECT_EQ(find(label)->width(), SettingsDialog::kLabelWidth) << label;
-    EXPECT_EQ(find("settings-language")->x(), SettingsDialog::kLabelWidth) << "options start after the label column";
+    EXPECT_EQ(find("settings-language")->x(), find("hotkey-button")->x()) << "options and shortcut start in one column";
+    EXPECT_GT(find("settings-language")->x(), SettingsDialog::kLabelWidth);
 
     dialog->draft().autoRunMs = -1;
     save(); // an error to show at the bottom
