@@ -11,6 +11,8 @@
 #include "tests/ui/SessionWindow.h"
 #include "tests/ui/UiTestSupport.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -280,4 +282,21 @@ TEST_F(Feedback, PrivacyPolicyOpensAboveTheDialog)
     EXPECT_EQ(page->path(), QStringLiteral("ko/PRIVACY.md"));
     EXPECT_EQ(page->uiLanguage(), QStringLiteral("ko"));
     EXPECT_EQ(overlay()->layerCount(), 2) << "the dialog stays below";
+}
+
+TEST_F(Feedback, WrappedTextsLeaveNoNeedlessScrollBar)
+{
+    make();
+    for (const char *language : {"de", "fr", "ko"}) {
+        SCOPED_TRACE(language);
+        session->uiLanguage = QString::fromLatin1(language);
+        open();
+        settle();
+        QScrollArea *scroll = dialog->scrollArea();
+        EXPECT_LE(scroll->widget()->height(), scroll->viewport()->height()) << "everything fits";
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_EQ(scroll->widget()->width(), FeedbackDialog::kContentWidth);
+        dialog->done();
+        root.reset();
+    }
 }
