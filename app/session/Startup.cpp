@@ -1,0 +1,322 @@
+#include "app/session/Startup.h"
+
+#include "app/l10n/Localizations.h"
+#include "app/l10n/NativeMenuLabels.h"
+#include "app/l10n/UiLanguages.h"
+#include "app/services/Servers.h"
+#include "app/services/platform/DesktopHandlers.h"
+#include "app/services/platform/EncodableJson.h"
+#include "app/session/EngineFor.h"
+#include "app/support/AppVersion.h"
+#include "app/support/IsoTime.h"
+#include "app/support/Launch.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace inkfold {
+
+namespace {
+
+const char *const kFirstLaunch = "feedback.first_launch";
+// The server program a former installation may name; when it is gone this run uses the
+// bundled one, without changing the file.
+const QString kHomebrewServer = QStringLiteral("/opt/homebrew/bin/llama-server");
+
+QString versionText() { return QStringLiteral("inkfold ") + QString::fromUtf8(kAppVersion); }
+
+// Only a stored false turns the release check off.
+bool updatesEnabled(const Json &preferences)
+{
+    const auto it = preferences.find("updates.enabled");
+    return !(it != preferences.end() && it->is_boolean() && !it->get<bool>());
+}
+
+bool onlyFirstLaunch(const Json &preferences)
+{
+    for (auto it = preferences.begin(); it != preferences.end(); ++it)
+        if (it.key() != kFirstLaunch)
+            return false;
+    return true;
+}
+
+QCoro::Task<void> relayUpdateCheck(QCoro::Task<std::optional<ReleaseUpdate>> check,
+                                   Completion<std::optional<ReleaseUpdate>> result)
+{
+    try {
+        result.complete(co_await check);
+    } catch (...) {
+        // The check never throws; should it, the writing application hears of no release.
+        result.complete(std::nullopt);
+    }
+}
+
+} // namespace
+
+Startup::Startup(StartupOptions options)
+    : _options(std::move(options)),
+      _platformLocale(_options.platformLocale.isEmpty() ? QLocale::system().name() : _options.platformLocale),
+      _uiLanguage(normalizeUiLanguage(_platformLocale))
+{
+}
+
+Startup::~Startup()
+{
+    // A start-up still waiting for the setup ends (quietly: its object is gone).
+    if (_setup)
+        _setup->fail(ObjectGone());
+    if (_desktop)
+        _desktop->handler = {};
+    if (_logInstalled)
+        ErrorLog::uninstall();
+}
+
+void Startup::start()
+{
+    launch(QStringLiteral("start-up"), run());
+}
+
+QCoro::Task<void> Startup::run()
+{
+    // 1. The default folder is the application's own, whatever the executable is called.
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QStringLiteral("inkfold"));
+    _uiLanguage = normalizeUiLanguage(_platformLocale);
+
+    std::exception_ptr failure;
+    try {
+        co_await _life.guard(steps());
+    } catch (const ObjectGone &) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        fail(failure);
+}
+
+QCoro::Task<void> Startup::steps()
+{
+    // 2.
+    _storage = co_await _life.guard(Storage::open());
+    const Storage storage = *_storage;
+
+    // 3. A stored language of another type reads as absent.
+    Json preferences = co_await _life.guard(storage.readPrefs());
+    if (const std::optional<QString> stored = Session::storedUiLanguage(preferences))
+        _uiLanguage = normalizeUiLanguage(*stored);
+
+    // 4. Started, never awaited here: the writing application receives it.
+    UpdateService::Options updateOptions;
+    updateOptions.enabled = updatesEnabled(preferences);
+    updateOptions.currentVersion = QString::fromUtf8(kAppVersion);
+    updateOptions.timeLimit = _options.test.updateTimeLimit;
+    updateOptions.feedUrl = _options.test.updateFeed;
+    _updates.emplace(updateOptions);
+    launch(QStringLiteral("release check"), relayUpdateCheck(_updates->check(), _updateCheck));
+
+    // 5.
+    if (!preferences.contains(kFirstLaunch)) {
+        const auto &clock = _options.test.session.clock;
+        preferences[kFirstLaunch] = toStd(formatIsoLocal(clock ? clock() : nowMicros()));
+    }
+    co_await _life.guard(_storage->writePrefs(preferences));
+
+    // 6.
+    _log = std::make_unique<ErrorLog>(storage.dir() + QStringLiteral("/logs"));
+    _log->install();
+    _logInstalled = true;
+    _log->record(QStringLiteral("start"), versionText());
+
+    // 7.
+    _config = std::make_shared<AppConfig>(co_await _life.guard(_storage->loadConfig()));
+
+    // 8.
+    _desktop = std::make_unique<NativeDesktop>(_options.messenger, _options.clipboard);
+    _desktop->handler = [this](const QString &method, const EncodableMap &arguments) {
+        onSetupDesktopEvent(method, arguments);
+    };
+    _initializeAnswer = co_await _life.guard(_desktop->initialize(_config->excludedApps, _config->hotkey));
+
+    // 9.
+    const EncodableValue legacy = _initializeAnswer.value(QStringLiteral("legacy_preferences"));
+    _legacyPreferences = legacy.isMap() ? toJson(legacy) : Json::object();
+    if (onlyFirstLaunch(preferences)) {
+        if (const std::optional<QString> stored = Session::storedUiLanguage(_legacyPreferences))
+            _uiLanguage = normalizeUiLanguage(*stored);
+    }
+
+    // 10.
+    {
+        const auto texts = localizationsFor(_uiLanguage);
+        const QString name = appDisplayName(_uiLanguage);
+        LabelList labels = nativeMenuLabels(*texts, name);
+        labels.emplace_back(QString::fromLatin1(kTooltipLabelKey), name);
+        co_await _life.guard(_desktop->localize(std::move(labels)));
+    }
+
+    // 11. In memory only; a later save of the settings writes it.
+    if (_config->llamaServer == kHomebrewServer && !QFileInfo::exists(kHomebrewServer))
+        _config->llamaServer = QStringLiteral("bundled");
+
+    // 12.
+    _store.emplace(ModelStore::release());
+    _options.window.showLoading(_uiLanguage);
+
+    // 13.
+    co_await _life.guard(_store->adopt(_config, storage));
+
+    // 14.
+    co_await _life.guard(_desktop->excludeModelBackups(_store->dir()));
+
+    // 15.
+    {
+        const DesktopRuntime runtime(*_store, storage, _config);
+        if (co_await _life.guard(runtime.needsSetup())) {
+            _setup.emplace();
+            _desktop->handler = [this](const QString &method, const EncodableMap &arguments) {
+                onSetupDesktopEvent(method, arguments);
+            };
+            _options.window.showSetup(runtime, [this] { setupDone(); }, _uiLanguage);
+            co_await _life.guard(*_setup);
+        }
+    }
+
+    // 16.
+    _servers = std::make_unique<Servers>(_config, storage.dir() + QStringLiteral("/logs"));
+    if (_options.test.servers)
+        _options.test.servers(*_servers);
+
+    // 17.
+    SessionOptions sessionOptions = _options.test.session;
+    if (!sessionOptions.log) {
+        sessionOptions.log = [log = _log.get()](const QString &kind, const QString &message) {
+            log->record(kind, message);
+        };
+    }
+    EngineFor engineFor = serverEngineFor(*_servers, _config, [this] {
+        return _session ? _session->uiLanguage : _uiLanguage;
+    });
+    _session = std::make_unique<Session>(_config, storage, *_desktop, _options.clipboard, std::move(engineFor),
+                                         std::move(sessionOptions));
+
+    // 18.
+    co_await _life.guard(_session->load(_legacyPreferences, _platformLocale));
+
+    // 19. Only an explicit refusal: a missing answer counts as registered.
+    if (!DesktopIntegration::hotkeyRegistered(_initializeAnswer)) {
+        _session->status = _session->strings()->globalShortcutUnavailable();
+        _session->notify();
+    }
+
+    // 20.
+    _quitting = false;
+    _desktop->handler = [this](const QString &method, const EncodableMap &arguments) {
+        onDesktopEvent(method, arguments);
+    };
+
+    // 21.
+    _options.window.showWriting(*_session, *_servers, [this] { quit(); }, _updateCheck);
+    _writingShown = true;
+
+    // 22. Not awaited: the lanes report through their statuses.
+    try {
+        _servers->start();
+    } catch (...) {
+        reportLaunchFailure(QStringLiteral("servers: start"), std::current_exception());
+    }
+}
+
+void Startup::fail(std::exception_ptr failure)
+{
+    if (_writingShown) {
+        reportLaunchFailure(QStringLiteral("start-up"), failure);
+        return;
+    }
+    // Only a quit is answered from here on.
+    if (_desktop) {
+        _desktop->handler = [this](const QString &method, const EncodableMap &arguments) {
+            onSetupDesktopEvent(method, arguments);
+        };
+    }
+    // Whoever waits for a release check that never started hears of none.
+    if (!_updates)
+        _updateCheck.complete(std::nullopt);
+    const auto texts = localizationsFor(_uiLanguage);
+    const QString path = _storage ? _storage->configFile() : texts->unavailable();
+    _options.window.showFailure(texts->startupFailed(failureText(failure), path), _uiLanguage);
+}
+
+void Startup::setupDone()
+{
+    if (_setup)
+        _setup->complete();
+}
+
+void Startup::onSetupDesktopEvent(const QString &method, const EncodableMap &arguments)
+{
+    if (_desktop)
+        setupPhaseHandler(*_desktop)(method, arguments);
+}
+
+void Startup::onDesktopEvent(const QString &method, const EncodableMap &arguments)
+{
+    if (!_session)
+        return onSetupDesktopEvent(method, arguments);
+    DesktopEvents events;
+    events.capture = [this](const Capture &capture) {
+        launch(QStringLiteral("capture"), _session->onCapture(capture));
+    };
+    events.close = [this] { _session->endRun(QStringLiteral("close")); };
+    events.quit = [this] { quit(); };
+    events.error = [this](const std::optional<QString> &message) {
+        _log->record(QStringLiteral("native"), message.value_or(QStringLiteral("desktop integration")));
+        _session->status = message ? *message : _session->strings()->desktopIntegrationFailed();
+        _session->notify();
+    };
+    sessionPhaseHandler(std::move(events))(method, arguments);
+}
+
+void Startup::quit()
+{
+    if (!_session) {
+        // Nothing to save yet: the host may go at once.
+        if (_desktop)
+            launch(QStringLiteral("quit"), _desktop->quit());
+        return;
+    }
+    launch(QStringLiteral("quit"), runQuit());
+}
+
+QCoro::Task<void> Startup::runQuit()
+{
+    if (_quitting)
+        co_return;
+    _quitting = true;
+    _log->record(QStringLiteral("quit"), QStringLiteral("requested"));
+    // Queues the rating file of a rated request before the waits below.
+    _session->endRun(QStringLiteral("close"));
+
+    std::exception_ptr failure;
+    try {
+        co_await _life.guard(_servers->stop());
+        co_await _life.guard(_session->feedback.pendingWrites());
+        co_await _life.guard(_storage->pendingWrites());
+        co_await _life.guard(_desktop->quit());
+    } catch (const ObjectGone &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+
+    _quitting = false;
+    _log->record(QStringLiteral("quit-failed"), failureText(failure));
+    _session->report(failure);
+    co_await _life.guard(_desktop->cancelQuit());
+    co_await _life.guard(_desktop->show());
+}
+
+} // namespace inkfold

@@ -1,0 +1,52 @@
+// The start-up pages in a host window: loading, and the failure text in English and Korean
+// (a "<" in the path shows as it is).
+
+#include "app/l10n/Localizations.h"
+#include "app/ui/StartupScreens.h"
+#include "app/ui/SystemAppearance.h"
+#include "app/ui/Theme.h"
+#include "tests/screenshots/ScreenshotRegistry.h"
+
+#include <QWidget>
+
+namespace inkfold::screenshots {
+
+namespace {
+
+// A host window whose content the start-up pages replace.
+StartupScreens &screensIn(ScreenshotContext &context, QWidget *&host)
+{
+    applyTheme(themeFor(Brightness::Light));
+    host = context.keep(std::make_unique<QWidget>());
+    auto *desktop = context.keep(std::make_unique<SystemAppearance>(Brightness::Light));
+    return *context.keep(std::make_unique<StartupScreens>(host, StartupScreensOptions{.appearance = desktop}));
+}
+
+QWidget *failure(ScreenshotContext &context, const QString &uiLanguage)
+{
+    QWidget *host = nullptr;
+    StartupScreens &screens = screensIn(context, host);
+    const auto texts = localizationsFor(uiLanguage);
+    screens.showFailure(texts->startupFailed(QStringLiteral("Use 1–26 models with distinct tags and ports"),
+                                             QStringLiteral("/home/kim/<work>/inkfold/config.json")),
+                        uiLanguage);
+    return host;
+}
+
+ScreenshotRegistration loading("startup-loading", [](ScreenshotContext &context) -> QWidget * {
+    QWidget *host = nullptr;
+    screensIn(context, host).showLoading(QStringLiteral("en"));
+    return host;
+});
+
+ScreenshotRegistration failureEnglish("startup-failure", [](ScreenshotContext &context) -> QWidget * {
+    return failure(context, QStringLiteral("en"));
+});
+
+ScreenshotRegistration failureKorean("startup-failure-ko", [](ScreenshotContext &context) -> QWidget * {
+    return failure(context, QStringLiteral("ko"));
+});
+
+} // namespace
+
+} // namespace inkfold::screenshots

@@ -1,0 +1,216 @@
+// Start-up end to end, headless: the real pages in a host window, real storage, the
+// stand-in llama-server as the configured program, the required model as a sparse file of
+// its catalogue size, and the fake host. From the first call to the host's quit.
+#include "tests/startup/StartupFixture.h"
+
+#include "app/l10n/Localizations.h"
+#include "app/services/LaneStatus.h"
+#include "app/session/LaneState.h"
+#include "app/session/Session.h"
+#include "app/support/Async.h"
+#include "app/ui/InkfoldApp.h"
+#include "app/ui/StartupScreens.h"
+#include "app/ui/SystemAppearance.h"
+#include "app/ui/Theme.h"
+#include "app/ui/widgets/Spinner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+using namespace std::chrono_literals;
+
+namespace inkfold::test {
+
+namespace {
+
+const char *const kFakeVariables[] = {"FAKE_LLAMA_READY_MS",      "FAKE_LLAMA_NEVER_READY", "FAKE_LLAMA_EXIT_AFTER_MS",
+                                      "FAKE_LLAMA_EXIT_CODE",     "FAKE_LLAMA_MAX_NGL",     "FAKE_LLAMA_NGL_FAIL_MS",
+                                      "FAKE_LLAMA_IGNORE_SIGTERM", "FAKE_LLAMA_STREAM",     "FAKE_LLAMA_STREAM_DELAY_MS",
+                                      "FAKE_LLAMA_RECORD"};
+
+class StartupEndToEnd : public StartupTest
+{
+public:
+    StartupEndToEnd()
+    {
+        for (const char *name : kFakeVariables)
+            qunsetenv(name);
+        container.resize(1040, 650);
+        container.show();
+        screens = std::make_unique<StartupScreens>(&container, StartupScreensOptions{.appearance = &desktop});
+    }
+
+    ~StartupEndToEnd() override
+    {
+        // The writing page goes before the session it shows.
+        screens.reset();
+    }
+
+    // Starts with the servers on, up to the lane being ready.
+    void startToReadyLane()
+    {
+        ASSERT_TRUE(QFile::exists(fakeServerProgram())) << fakeServerProgram().toStdString();
+        Json cfg = config();
+        cfg["auto_start_servers"] = true;
+        writeConfig(cfg);
+        configBytes = readAll(configFile());
+        placeRequiredModel();
+        make(screens.get());
+        runStartup();
+        ASSERT_NE(startup->session(), nullptr);
+        tag = requiredModelTags().first();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto status = startup->servers()->status(tag);
+                return status && status->state == ServerState::ready;
+            },
+            60s))
+            << (startup->servers()->status(tag) ? startup->servers()->status(tag)->text().toStdString() : "no status");
+    }
+
+    // Captures a selection and waits for the run to finish.
+    LanePtr captureAndRun(const QString &text)
+    {
+        host.captureToken = QStringLiteral("tok-1");
+        host.sendCapture(EncodableMap{{"text", text},
+                                      {"source", "selection"},
+                                      {"app_id", "com.example.editor"},
+                                      {"app_name", "Editor"},
+                                      {"title", "Draft"},
+                                      {"token", "tok-1"}});
+        Session &session = *startup->session();
+        EXPECT_TRUE(waitFor([&] { return !session.lanes.empty() && !session.isRunning(); }, 60s));
+        return session.lanes.empty() ? nullptr : session.lanes.front();
+    }
+
+    SystemAppearance desktop{Brightness::Light};
+    QWidget container;
+    std::unique_ptr<StartupScreens> screens;
+    QByteArray configBytes;
+    QString tag;
+};
+
+TEST_F(StartupEndToEnd, StartsCapturesPastesAndQuits)
+{
+    startToReadyLane();
+    if (HasFatalFailure())
+        return;
+    Session &session = *startup->session();
+
+    // The host heard, in order: its set-up, the menu labels, the model folder, the pin and
+    // the session's labels.
+    ASSERT_TRUE(waitFor([&] { return host.calls.size() >= 5; }));
+    const std::vector<QString> methods = host.methodsReceived();
+    EXPECT_EQ(std::vector<QString>(methods.begin(), methods.begin() + 5),
+              (std::vector<QString>{QStringLiteral("initialize"), QStringLiteral("localize"),
+                                    QStringLiteral("excludeModelBackups"), QStringLiteral("pin"),
+                                    QStringLiteral("localize")}));
+    EXPECT_EQ(host.backupExcluded, QStringList{modelDir()});
+
+    // The writing application is the window's only content.
+    auto *app = qobject_cast<InkfoldApp *>(screens->page());
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->parentWidget(), &container);
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_EQ(container.findChild<LoadingScreen *>(), nullptr);
+    EXPECT_EQ(app->servers(), startup->servers());
+
+    // The lane runs on the adopted port, or on another when that one was taken.
+    const LaneConfig lane = startup->servers()->effectiveLane(startup->config()->lanes.front());
+    ASSERT_NE(lane.llamaServer(), nullptr);
+    EXPECT_EQ(startup->config()->lanes.front().llamaServer()->port, 58940);
+    EXPECT_EQ(lane.llamaServer()->modelPath, requiredModelFile());
+    ASSERT_FALSE(serverPids.isEmpty());
+
+    // A capture runs on the stand-in and shows its text.
+    const LanePtr result = captureAndRun(QStringLiteral("teh draft"));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->text, QStringLiteral("Hello world"));
+    EXPECT_EQ(session.input, QStringLiteral("teh draft"));
+
+    // Pasted back over the selection.
+    runUntilDone(session.useResult(true), 10s);
+    EXPECT_EQ(host.pastedTexts, QStringList{QStringLiteral("Hello world")});
+    EXPECT_EQ(session.status, localizationsFor(session.uiLanguage)->replaced());
+
+    // The host's quit: servers stopped, the host let go, both ends logged, config untouched.
+    const QList<qint64> pids = serverPids;
+    hostSends(QStringLiteral("quit"));
+    ASSERT_TRUE(waitFor([&] { return host.terminated; }, 30s));
+    EXPECT_EQ(startup->servers()->status(tag)->state, ServerState::stopped);
+    for (const qint64 pid : pids)
+        EXPECT_TRUE(waitFor([pid] { return !processAlive(pid); }, 15s)) << pid;
+    const QStringList entries = logEntries();
+    EXPECT_TRUE(entries.contains(QStringLiteral("start  inkfold 1.0.10.0")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("quit  requested")));
+    EXPECT_EQ(readAll(configFile()), configBytes);
+    // The model file was taken by its size alone.
+    EXPECT_FALSE(QFile::exists(modelDir() + QStringLiteral("/") + QFileInfo(requiredModelFile()).dir().dirName()
+                               + QStringLiteral(".external.json")));
+}
+
+TEST_F(StartupEndToEnd, ARatedRequestIsQueuedBeforeTheHostIsToldToQuit)
+{
+    startToReadyLane();
+    if (HasFatalFailure())
+        return;
+    Session &session = *startup->session();
+    const LanePtr result = captureAndRun(QStringLiteral("teh draft"));
+    ASSERT_NE(result, nullptr);
+    session.vote(result, QStringLiteral("up"));
+    ASSERT_EQ(result->rating, QStringLiteral("up"));
+
+    // No ingest service: the event waits in the queue for the next start, written before
+    // the host is let go.
+    const QDir queue(appDir() + QStringLiteral("/feedback-queue"));
+    std::optional<QStringList> queuedAtQuit;
+    hostEnd.beforeHost = [&](const MethodCall &call) {
+        if (call.method == QLatin1String("quit"))
+            queuedAtQuit = queue.entryList(QDir::Files);
+    };
+    hostSends(QStringLiteral("quit"));
+    ASSERT_TRUE(waitFor([&] { return host.terminated; }, 30s));
+    hostEnd.beforeHost = {};
+
+    ASSERT_TRUE(queuedAtQuit);
+    ASSERT_EQ(queuedAtQuit->size(), 1) << queuedAtQuit->join(QLatin1Char(' ')).toStdString();
+    const Json envelope = parseJson(readAll(queue.filePath(queuedAtQuit->first())));
+    EXPECT_EQ(envelope["kind"], "rating");
+}
+
+TEST_F(StartupEndToEnd, TheLoadingAndSetupPagesAreTheWindowsContent)
+{
+    platformLocale = QStringLiteral("ko_KR");
+    writeConfig(config());
+    make(screens.get());
+    std::optional<QCoro::Task<void>> running(startup->run());
+
+    // No model file: the setup page, in the start-up language, inside the writing themes.
+    ASSERT_TRUE(waitFor([&] { return screens->page() && screens->page()->findChild<RuntimeSetupScreen *>(); }));
+    auto *setup = screens->page()->findChild<RuntimeSetupScreen *>();
+    EXPECT_EQ(setup->uiLanguage(), QStringLiteral("ko"));
+    EXPECT_EQ(screens->page()->locale().language(), QLocale::Korean);
+    EXPECT_EQ(Theme::active().styleSheet, themeFor(Brightness::Light).styleSheet);
+    EXPECT_EQ(container.windowTitle(), QString());
+    // A darker desktop fades the setup into the dark theme.
+    desktop.setBrightness(Brightness::Dark);
+    EXPECT_EQ(Theme::active().styleSheet, themeFor(Brightness::Dark).styleSheet);
+    EXPECT_NE(screens->page()->findChild<QWidget *>(QStringLiteral("theme-fade")), nullptr);
+
+    // The setup's success goes on to the writing application (twice: once).
+    startup->setupDone();
+    startup->setupDone();
+    runUntilDone(std::move(*running), 30s);
+    EXPECT_NE(qobject_cast<InkfoldApp *>(screens->page()), nullptr);
+    // The replaced page goes on a later turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(container.findChildren<RuntimeSetupScreen *>().size(), 0);
+}
+
+} // namespace
+
+} // namespace inkfold::test
