@@ -39,6 +39,7 @@ public:
     {
         for (const char *name : kFakeVariables)
             qunsetenv(name);
+        portTurn = std::make_unique<AdoptedPortTurn>();
         container.resize(1040, 650);
         container.show();
         screens = std::make_unique<StartupScreens>(&container, StartupScreensOptions{.appearance = &desktop});
@@ -63,13 +64,15 @@ public:
         runStartup();
         ASSERT_NE(startup->session(), nullptr);
         tag = requiredModelTags().first();
-        ASSERT_TRUE(waitFor(
+        // Until the start has ended, one way or the other.
+        waitFor(
             [&] {
                 const auto status = startup->servers()->status(tag);
-                return status && status->state == ServerState::ready;
+                return status && status->state != ServerState::starting;
             },
-            60s))
-            << (startup->servers()->status(tag) ? startup->servers()->status(tag)->text().toStdString() : "no status");
+            60s);
+        const auto status = startup->servers()->status(tag);
+        ASSERT_TRUE(status && status->state == ServerState::ready) << (status ? status->text().toStdString() : "none");
     }
 
     // Captures a selection and waits for the run to finish.

@@ -68,6 +68,20 @@ private:
     BinaryMessenger &_inner;
 };
 
+// Holds an exclusive lock that every test process starting servers on the adopted lane's
+// fixed port takes first, so that parallel runs take turns instead of racing for it.
+class AdoptedPortTurn
+{
+public:
+    AdoptedPortTurn();
+    ~AdoptedPortTurn();
+    AdoptedPortTurn(const AdoptedPortTurn &) = delete;
+    AdoptedPortTurn &operator=(const AdoptedPortTurn &) = delete;
+
+private:
+    int _fd = -1;
+};
+
 // The stand-in llama-server built beside the tests.
 QString fakeServerProgram();
 // Running and not a zombie.
@@ -108,6 +122,8 @@ public:
     // Sends a host message and lets it arrive.
     void hostSends(const QString &method, const EncodableValue &arguments = EncodableMap{});
 
+    // First, so that it is let go last, after every server of the test has ended.
+    std::unique_ptr<AdoptedPortTurn> portTurn;
     QTemporaryDir dir;
     EnvGuard home{"INKFOLD_HOME", dir.path() + QStringLiteral("/app")};
     EnvGuard modelHome{"INKFOLD_MODEL_HOME", dir.path() + QStringLiteral("/models")};

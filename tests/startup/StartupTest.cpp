@@ -492,6 +492,8 @@ TEST_F(StartupTest, CaptureReachesTheSessionOnceTheWritingWindowShows)
 
 enum class QuitTrigger { HostTwice, AppTwice, HostThenApp };
 
+void PrintTo(QuitTrigger trigger, std::ostream *out) { *out << int(trigger); }
+
 class QuitOnce : public StartupTest, public ::testing::WithParamInterface<QuitTrigger>
 {
 };
