@@ -45,7 +45,8 @@ EncodableMap labelMap(const LabelList &labels)
     return map;
 }
 
-// What step 10 sends: the menu labels of the language and the window's title.
+// What start-up sends before the model is adopted: the menu labels of the language and the
+// window's title.
 EncodableMap startupLabels(const QString &uiLanguage)
 {
     const QString name = appDisplayName(uiLanguage);
