@@ -52,6 +52,17 @@ QCoro::Task<void> relayUpdateCheck(QCoro::Task<std::optional<ReleaseUpdate>> che
     }
 }
 
+QCoro::Task<void> signalEnd(QCoro::Task<void> task, Completion<> ended)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        ended.complete();
+        throw;
+    }
+    ended.complete();
+}
+
 } // namespace
 
 Startup::Startup(StartupOptions options)
@@ -72,9 +83,11 @@ Startup::~Startup()
         ErrorLog::uninstall();
 }
 
-void Startup::start()
+Completion<> Startup::start()
 {
-    launch(QStringLiteral("start-up"), run());
+    Completion<> ended;
+    launch(QStringLiteral("start-up"), signalEnd(run(), ended));
+    return ended;
 }
 
 QCoro::Task<void> Startup::run()

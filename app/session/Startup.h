@@ -79,8 +79,10 @@ public:
     // Runs start-up once; never throws (a failure shows the failure page). Ends when the
     // writing window shows and the servers were asked to start, or at the failure.
     QCoro::Task<void> run();
-    // run(), launched: what the host program calls once its window exists.
-    void start();
+    // run(), launched: what the host program calls once its window exists. Completes when
+    // start-up has ended, also when the Startup was destroyed during a wait (which ends on a
+    // later turn of the event loop): a host drains the loop until then before it exits.
+    Completion<> start();
 
     // The quit sequence; the writing application's quit and the host's "quit".
     void quit();

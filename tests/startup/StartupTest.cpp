@@ -287,12 +287,18 @@ TEST_F(StartupTest, AMissingHomebrewServerBecomesBundledForThisRunOnly)
     cfg["llama_server"] = toStd(homebrew);
     writeConfig(cfg);
     placeRequiredModel();
-    make().start();
+    const Completion<> ended = make().start();
 
     // The bundled program is not there either: the setup asks for it.
     ASSERT_TRUE(waitFor([&] { return window.pages.contains(QStringLiteral("setup:en")); }));
     EXPECT_EQ(startup->config()->llamaServer, QStringLiteral("bundled"));
     EXPECT_EQ(readAll(configFile()), dumpIndented(cfg));
+
+    // A program that ends during the setup: the waiting start-up ends with its object.
+    EXPECT_FALSE(ended.isCompleted());
+    waitFor([&] { return startup->updateCheck().isCompleted(); });
+    startup.reset();
+    EXPECT_TRUE(waitFor([&] { return ended.isCompleted(); }));
 }
 
 // ---- The setup phase ----
