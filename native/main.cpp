@@ -13,6 +13,8 @@
 
 #include "app/core/engine/MethodChannelSystemModel.h"
 #include "app/services/platform/NativeDesktop.h"
+#include "app/session/Startup.h"
+#include "app/ui/StartupScreens.h"
 #include "app/support/Launch.h"
 #include "channel/MessengerLink.h"
 
@@ -24,22 +26,22 @@ using namespace inkfold::host;
 
 namespace {
 
-// The running library, as long as the program runs.
+// The running library, as long as the program runs. The screens go first: the writing
+// page before the session it shows.
 struct Library
 {
-    std::unique_ptr<NativeDesktop> desktop;
+    std::unique_ptr<Startup> startup;
+    std::unique_ptr<StartupScreens> screens;
+    Completion<> ended;
 };
 
-// Starts the application library on its end of the link, with the window's container
-// for its screens. For now the library only introduces itself on the desktop channel and
-// answers the host's quit at once, so that closing the window and the platform's
-// termination requests run the whole handshake; its start-up sequence and screens take
-// this place.
 Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard &clipboard)
 {
-    Q_UNUSED(container);
-    Library library{std::make_unique<NativeDesktop>(libraryEnd, clipboard)};
-    launch(QStringLiteral("initialize"), library.desktop->initialize({}, Json::object()));
+    Library library;
+    library.screens = std::make_unique<StartupScreens>(container);
+    library.startup = std::make_unique<Startup>(
+        StartupOptions{.messenger = libraryEnd, .clipboard = clipboard, .window = *library.screens});
+    library.ended = library.startup->start();
     return library;
 }
 
@@ -87,6 +89,12 @@ int main(int argc, char **argv)
 
         Library library = startLibrary(link.library(), window.container(), pasteboard);
         code = QApplication::exec();
+        library.screens.reset();
+        library.startup.reset();
+        QElapsedTimer clock;
+        clock.start();
+        while (!library.ended.isCompleted() && clock.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         deliverInFlight(link);
     }
     MethodChannelSystemModel::setShared(nullptr);

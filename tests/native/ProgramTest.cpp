@@ -2,6 +2,7 @@
 // place, then asked by the system to end. The host holds the request, asks the library,
 // and exits with 0 on the library's answer (not on the watchdog).
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,6 +37,12 @@ TEST(Program, ATerminationSignalRunsTheQuitHandshakeAndExitsWithZero)
     ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    // No release check: the test must not reach out to the network.
+    ASSERT_TRUE(QDir().mkpath(home.filePath("app")));
+    QFile preferences(home.filePath("app/preferences.json"));
+    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+    preferences.write(R"({"updates.enabled": false})");
+    preferences.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("INKFOLD_HOME", home.filePath("app"));
