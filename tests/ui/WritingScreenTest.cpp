@@ -22,6 +22,8 @@
 #include "tests/ui/WritingScreenFixture.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -499,4 +501,43 @@ TEST_F(ScreenTest, TheRootsHomePageIsTheWritingScreen)
     QWidget scratch;
     applyRootLocale(&scratch, QStringLiteral("en"));
     applyTheme(themeFor(Brightness::Light));
+}
+
+// ---- Where the writing-tools panel plugs in ----
+
+TEST_F(ScreenTest, TheToolsPanelPlacesItsToolbarAndStackedPanelAndTakesTheWorkspace)
+{
+    open();
+    auto *runBar = find(QStringLiteral("run-bar"));
+    auto *run = find<Button>(QStringLiteral("run-writing"));
+    auto *toolbar = new QLabel(QStringLiteral("toolbar"));
+    auto *stacked = new QLabel(QStringLiteral("notes"));
+    screen->buildWorkspace(toolbar, stacked);
+    settle();
+    EXPECT_TRUE(runBar->isAncestorOf(toolbar));
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_LE(toolbar->x() + toolbar->width(), run->x()) << "the toolbar stands before the run button";
+    EXPECT_TRUE(stacked->isVisible());
+    EXPECT_GE(stacked->y(), runBar->geometry().bottom()) << "the stacked panel stands under the run bar";
+    const QPointer<QLabel> keptToolbar = toolbar;
+    screen->buildWorkspace(toolbar, nullptr);
+    settle();
+    EXPECT_FALSE(stacked->isVisible()) << "a panel no longer given is hidden, not destroyed";
+    EXPECT_TRUE(toolbar->isVisible());
+
+    // The panel takes the workspace view into its own layout between header and bottom.
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("tools-panel"));
+    auto *row = new QHBoxLayout(panel);
+    row->addWidget(screen->workspaceView(), 1);
+    row->addWidget(new QLabel(QStringLiteral("side column")));
+    screen->installToolsPanel(panel);
+    settle();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isAncestorOf(screen->workspaceView()));
+    EXPECT_GT(screen->workspaceView()->height(), 300);
+    screen->input()->setFocus();
+    QTest::keyClicks(screen->input(), QStringLiteral("still bound"));
+    EXPECT_EQ(session->input, QStringLiteral("still bound"));
+    EXPECT_FALSE(keptToolbar.isNull());
 }
