@@ -1,8 +1,10 @@
 #include "app/ui/InkfoldApp.h"
 
 #include "app/l10n/UiLanguages.h"
+#include "app/session/Session.h"
 #include "app/ui/RootLocale.h"
 #include "app/ui/ThemeFade.h"
+#include "app/ui/WritingScreen.h"
 #include "app/ui/widgets/OverlayHost.h"
 
 #include <QVBoxLayout>
@@ -27,6 +29,17 @@ InkfoldApp::InkfoldApp(Servers *servers, std::function<void()> onQuit, UpdateChe
     _home->setObjectName(QStringLiteral("home"));
     _overlay->setContent(_home);
     setAutoFillBackground(true);
+}
+
+InkfoldApp::InkfoldApp(Session &session, Servers *servers, std::function<void()> onQuit, UpdateCheck updateCheck,
+                       Options options, QWidget *parent)
+    : InkfoldApp(servers, std::move(onQuit), std::move(updateCheck), options, parent)
+{
+    follow(session);
+    auto *column = new QVBoxLayout(_home);
+    column->setContentsMargins(0, 0, 0, 0);
+    _writing = new WritingScreen(session, _servers, _onQuit, _updateCheck, _options.settings, _home);
+    column->addWidget(_writing);
 }
 
 void InkfoldApp::applyChoices()

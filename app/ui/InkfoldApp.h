@@ -10,6 +10,7 @@
 #include "app/services/UpdateService.h"
 #include "app/support/Completion.h"
 #include "app/ui/Select.h"
+#include "app/ui/SettingsFactory.h"
 #include "app/ui/SystemAppearance.h"
 #include "app/ui/Theme.h"
 
@@ -24,12 +25,16 @@ namespace inkfold {
 
 class OverlayHost;
 class Servers;
+class Session;
+class WritingScreen;
 
 struct InkfoldAppOptions
 {
     std::chrono::milliseconds themeFade{200};
     // The desktop's appearance; null takes the platform's.
     SystemAppearance *appearance = nullptr;
+    // The writing screen's settings dialog.
+    SettingsFactory settings;
 };
 
 class InkfoldApp : public QWidget
@@ -40,19 +45,18 @@ public:
 
     using Options = InkfoldAppOptions;
 
-    // `session` is read for uiLanguage and themeMode (fields or getters) and observed
-    // through its changed() signal.
-    template<typename Session>
+    // The writing window: the writing screen is its home page.
     InkfoldApp(Session &session, Servers *servers, std::function<void()> onQuit, UpdateCheck updateCheck,
+               Options options = {}, QWidget *parent = nullptr);
+
+    // A root over a stand-in for the session with an empty home page. `model` is read for
+    // uiLanguage and themeMode (fields or getters) and observed through its changed() signal.
+    template<typename Model>
+    InkfoldApp(Model &model, Servers *servers, std::function<void()> onQuit, UpdateCheck updateCheck,
                Options options = {}, QWidget *parent = nullptr)
         : InkfoldApp(servers, std::move(onQuit), std::move(updateCheck), options, parent)
     {
-        _uiLanguage = [&session] { return readUiLanguage(session); };
-        _themeMode = [&session] { return readThemeMode(session); };
-        _select = new Select(
-            &session, &Session::changed, [this] { return QVariantList{_uiLanguage(), _themeMode()}; },
-            [this] { applyChoices(); }, this);
-        applyChoices();
+        follow(model);
     }
 
     // The theme of a brightness, shared with every other root (the runtime setup's).
@@ -62,6 +66,8 @@ public:
     OverlayHost *overlay() const { return _overlay; }
     // The container of the only page (the writing screen).
     QWidget *homePage() const { return _home; }
+    // The writing screen; null in a root over a stand-in.
+    WritingScreen *writingScreen() const { return _writing; }
     Servers *servers() const { return _servers; }
     const std::function<void()> &onQuit() const { return _onQuit; }
     const UpdateCheck &updateCheck() const { return _updateCheck; }
@@ -72,21 +78,31 @@ private:
     InkfoldApp(Servers *servers, std::function<void()> onQuit, UpdateCheck updateCheck, Options options,
                QWidget *parent);
 
-    template<typename Session>
-    static QString readUiLanguage(const Session &session)
+    template<typename Model>
+    void follow(Model &model)
     {
-        if constexpr (requires { session.uiLanguage(); })
-            return session.uiLanguage();
-        else
-            return session.uiLanguage;
+        _uiLanguage = [&model] { return readUiLanguage(model); };
+        _themeMode = [&model] { return readThemeMode(model); };
+        _select = new Select(
+            &model, &Model::changed, [this] { return QVariantList{_uiLanguage(), _themeMode()}; },
+            [this] { applyChoices(); }, this);
+        applyChoices();
     }
-    template<typename Session>
-    static QString readThemeMode(const Session &session)
+    template<typename Model>
+    static QString readUiLanguage(const Model &model)
     {
-        if constexpr (requires { session.themeMode(); })
-            return session.themeMode();
+        if constexpr (requires { model.uiLanguage(); })
+            return model.uiLanguage();
         else
-            return session.themeMode;
+            return model.uiLanguage;
+    }
+    template<typename Model>
+    static QString readThemeMode(const Model &model)
+    {
+        if constexpr (requires { model.themeMode(); })
+            return model.themeMode();
+        else
+            return model.themeMode;
     }
 
     void applyChoices();
@@ -102,6 +118,7 @@ private:
     Select *_select = nullptr;
     OverlayHost *_overlay;
     QWidget *_home;
+    WritingScreen *_writing = nullptr;
     Brightness _brightness = Brightness::Light;
     bool _themed = false;
 };

@@ -26,7 +26,7 @@ InkfoldApp *ScreenshotContext::root(const QString &uiLanguage, const QString &th
     choices->uiLanguage = uiLanguage;
     choices->themeMode = themeMode;
     auto app = std::make_unique<InkfoldApp>(*choices, nullptr, [] {}, std::move(updateCheck),
-                                            InkfoldAppOptions{std::chrono::milliseconds(0), _desktop.get()});
+                                            InkfoldAppOptions{std::chrono::milliseconds(0), _desktop.get(), {}});
     app->resize(kSize);
     InkfoldApp *raw = app.get();
     _choices.push_back(std::move(choices));

@@ -58,8 +58,11 @@ InkfoldApp *SessionPicture::open(const QString &uiLanguage, const QString &theme
     session->uiLanguage = uiLanguage;
     session->themeMode = themeMode;
     launch(QStringLiteral("picture: event queue"), session->feedback.load());
-    root = std::make_unique<InkfoldApp>(*session, servers.get(), [] {}, InkfoldApp::UpdateCheck(),
-                                        InkfoldAppOptions{0ms, &appearance});
+    // The release check found nothing (the writing screen's banner waits for it).
+    InkfoldApp::UpdateCheck noRelease;
+    noRelease.complete(std::nullopt);
+    root = std::make_unique<InkfoldApp>(*session, servers.get(), [] {}, noRelease,
+                                        InkfoldAppOptions{0ms, &appearance, {}});
     root->resize(ScreenshotContext::kSize);
     // Xvfb puts the pointer in the middle of the screen, where it would hover a control.
     QCursor::setPos(1270, 1010);

@@ -8,7 +8,7 @@
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/NavigationTile.h"
 #include "tests/ui/LegalTestSupport.h"
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QAbstractButton>

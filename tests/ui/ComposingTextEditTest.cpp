@@ -160,6 +160,10 @@ TEST(ComposingTextEdit, ShortcutKeysGoOnToTheScreenTypingStaysInTheField)
         {"Ctrl+comma", Qt::Key_Comma, Qt::ControlModifier, true},
         {"letter", Qt::Key_Q, Qt::NoModifier, false},
         {"Return", Qt::Key_Return, Qt::NoModifier, false},
+        // Keys with Ctrl or Meta held never type, whatever text they carry.
+        {"Meta+Alt+3", Qt::Key_3, Qt::MetaModifier | Qt::AltModifier, true},
+        {"Ctrl+Alt+3", Qt::Key_3, Qt::ControlModifier | Qt::AltModifier, true},
+        {"Meta+3", Qt::Key_3, Qt::MetaModifier, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -167,8 +171,42 @@ TEST(ComposingTextEdit, ShortcutKeysGoOnToTheScreenTypingStaysInTheField)
         QTest::keyClick(edit, row.key, row.modifiers);
         EXPECT_EQ(!screen.keys.isEmpty(), row.reachesScreen);
     }
-    EXPECT_EQ(edit->text(), QStringLiteral("q\n"));
+    EXPECT_EQ(edit->text(), QStringLiteral("q\n")) << "no key with Ctrl or Meta typed its character";
+    QTest::keyClick(edit, Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("q\n3")) << "Alt alone types";
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(edit->selectionStart(), 0);
-    EXPECT_EQ(edit->selectionEnd(), 2) << "select all stays in the field";
+    EXPECT_EQ(edit->selectionEnd(), 3) << "select all stays in the field";
+}
+
+TEST(ComposingTextEdit, AFieldNobodyTypesInKeepsItsScrollPlace)
+{
+    QWidget window;
+    auto *edit = new ComposingTextEdit(&window);
+    auto *other = new ComposingTextEdit(&window);
+    edit->setGeometry(0, 0, 200, 80);
+    other->setGeometry(0, 100, 200, 80);
+    QString lines;
+    for (int i = 0; i < 40; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    edit->setText(lines);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    other->setFocus();
+    QApplication::processEvents();
+    QScrollBar *bar = edit->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0) << "shown from its top, not at its caret";
+
+    bar->setValue(20);
+    edit->setText(lines + QStringLiteral("streamed on"));
+    EXPECT_EQ(edit->text(), lines + QStringLiteral("streamed on")) << "a growing text is appended";
+    EXPECT_EQ(bar->value(), 20);
+    edit->setText(QStringLiteral("another\n") + lines);
+    EXPECT_EQ(bar->value(), 0) << "a new text starts at the top";
+
+    edit->setFocus();
+    QApplication::processEvents();
+    edit->setText(lines + lines);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the field being typed in follows its caret";
 }

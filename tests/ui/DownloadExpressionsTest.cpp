@@ -1,6 +1,6 @@
 #include "app/ui/DownloadExpressions.h"
 
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QSet>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "app/ui/DownloadExpressions.h"
 #include "app/ui/widgets/Motion.h"
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "app/ui/ExternalLink.h"
 #include "app/ui/widgets/OverlayDialog.h"
 #include "tests/ui/LegalTestSupport.h"
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QAbstractButton>

@@ -25,7 +25,7 @@ struct Root : ::testing::Test
     void start(std::chrono::milliseconds fade = 0ms)
     {
         app = std::make_unique<InkfoldApp>(session, nullptr, [] {}, InkfoldApp::UpdateCheck(),
-                                           InkfoldAppOptions{fade, &desktop});
+                                           InkfoldAppOptions{fade, &desktop, {}});
     }
 
     void TearDown() override

@@ -5,7 +5,7 @@
 
 #include "tests/testkit/TestData.h"
 #include "tests/testkit/TestFiles.h"
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -3,7 +3,7 @@
 #include "app/ui/LegalBundle.h"
 
 #include "tests/testkit/TestFiles.h"
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "app/ui/LicenseText.h"
 #include "app/ui/LicensesPage.h"
 #include "tests/ui/LegalTestSupport.h"
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 // splitting of long texts into blocks.
 #include "app/ui/License.h"
 
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The row that leads somewhere: texts wrap without being cut, and the whole row is a button.
 #include "app/ui/widgets/NavigationTile.h"
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QApplication>
 #include <QLabel>

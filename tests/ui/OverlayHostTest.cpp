@@ -246,3 +246,12 @@ TEST_F(Overlay, DialogScrollsOnlyWhenTheWindowIsTooShort)
     EXPECT_LE(dialog->height(), 200 - 2 * 24);
     EXPECT_GT(dialog->scrollArea()->verticalScrollBar()->maximum(), 0) << "a short window scrolls the content";
 }
+
+TEST_F(Overlay, AHostGoesQuietlyWhileItsContentHoldsTheFocus)
+{
+    ASSERT_TRUE(below->hasFocus());
+    QPointer<ComposingTextEdit> field = below;
+    delete host; // the focused field goes with it and moves the focus as it goes
+    EXPECT_TRUE(field.isNull());
+    EXPECT_FALSE(window.isAncestorOf(QApplication::focusWidget()));
+}

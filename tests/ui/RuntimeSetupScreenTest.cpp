@@ -9,7 +9,7 @@
 #include "app/ui/widgets/Spinner.h"
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/ui/RuntimeSetupText.h"
 
 #include "app/l10n/Localizations.h"
-#include "tests/ui/QStringPrinting.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

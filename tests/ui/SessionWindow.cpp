@@ -72,8 +72,11 @@ void SessionWindowTest::openWindow()
 {
     if (!session)
         make();
-    root = std::make_unique<InkfoldApp>(*session, servers.get(), [] {}, InkfoldApp::UpdateCheck(),
-                                        InkfoldAppOptions{0ms, &desktopLook});
+    // The release check found nothing (the writing screen's banner waits for it).
+    InkfoldApp::UpdateCheck noRelease;
+    noRelease.complete(std::nullopt);
+    root = std::make_unique<InkfoldApp>(*session, servers.get(), [] {}, noRelease,
+                                        InkfoldAppOptions{0ms, &desktopLook, {}});
     root->resize(900, 760);
     root->show();
     QApplication::setActiveWindow(root.get());

@@ -8,7 +8,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -76,11 +79,24 @@ void ComposingTextEdit::setText(const QString &text)
     Batch batch(this);
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
+    const QString now = this->text();
+    const bool grows = !now.isEmpty() && text.startsWith(now);
+    if (grows) {
+        // A text that grows at its end (a streamed result) lays out only what is new.
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text.mid(now.size()));
+    } else {
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text);
+    }
     cursor.endEditBlock();
     cursor.movePosition(QTextCursor::End);
+    // Only the field being typed in follows its caret; another keeps its place, or starts at
+    // the top with a new text.
+    const int scrolled = grows ? verticalScrollBar()->value() : 0;
     setTextCursor(cursor);
+    if (!hasFocus())
+        verticalScrollBar()->setValue(scrolled);
 }
 
 int ComposingTextEdit::selectionStart() const { return textCursor().selectionStart(); }
@@ -209,8 +225,27 @@ void ComposingTextEdit::enforceMaxLength()
     setTextCursor(cursor);
 }
 
+// Whether Qt's text control would type the key's text: printable text that no editing
+// shortcut claims first.
+static bool typesText(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty() || !(text.at(0).isPrint() || text.at(0) == QLatin1Char('\t')))
+        return false;
+    for (int key = QKeySequence::HelpContents; key <= QKeySequence::Cancel; ++key)
+        if (event->matches(QKeySequence::StandardKey(key)))
+            return false;
+    return true;
+}
+
 void ComposingTextEdit::keyPressEvent(QKeyEvent *event)
 {
+    // With Cmd or Control held a key is a command, never text (Qt would type "3" for
+    // Control+Option+3): it goes on to the window's key map.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier) && typesText(event)) {
+        event->ignore();
+        return;
+    }
     Batch batch(this);
     QTextEdit::keyPressEvent(event);
     enforceMaxLength();
@@ -258,6 +293,15 @@ void ComposingTextEdit::restartBlink()
     else
         _blink.stop();
     viewport()->update();
+}
+
+void ComposingTextEdit::showEvent(QShowEvent *event)
+{
+    // QTextEdit scrolls to its caret when first shown; a field nobody types in keeps its place.
+    const int scrolled = verticalScrollBar()->value();
+    QTextEdit::showEvent(event);
+    if (!hasFocus())
+        verticalScrollBar()->setValue(scrolled);
 }
 
 void ComposingTextEdit::focusInEvent(QFocusEvent *event)

@@ -92,6 +92,9 @@ OverlayHost::OverlayHost(QWidget *parent) : QWidget(parent)
 
 OverlayHost::~OverlayHost()
 {
+    // The children go after this body; a focused one moves the focus as it goes, and that
+    // must not reach a host that is no longer one.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // Awaiters learn that nothing more will come.
     for (Layer &layer : _layers) {
         layer.dialogResult.complete(QVariant());

@@ -1,0 +1,85 @@
+#pragma once
+// One lane's card in the results area: its text as it streams in, then the finished
+// result to edit, rate and pick; or the lane's error or refusal. The card belongs to one
+// lane for its whole life and listens to that lane alone, so a streamed piece redraws only
+// this card. It shows neither the lane's model nor its letter.
+//
+// The result field is bound to the lane's text ("result-text"): streamed pieces show in it
+// (held back while an input method composes there), and an edit of a cleanly finished
+// result becomes the lane's text without notifying the session. Tapping the field picks
+// the lane.
+
+#include "app/session/LaneState.h"
+
+#include <QWidget>
+
+namespace inkfold {
+
+class ComposingTextEdit;
+class EditorBinding;
+class IconButton;
+class PlainLabel;
+class Session;
+class Spinner;
+
+// The elapsed time of a generation as the card shows it: seconds with one decimal and "s",
+// never in the locale's number format ("2.4s").
+QString elapsedText(qint64 elapsedMs);
+
+// The protected terms of the lane's generation that still have no whole-word match in the
+// lane's current text.
+QStringList missingTermsNow(const LaneState &lane);
+
+class ResultCard : public QWidget
+{
+    Q_OBJECT
+public:
+    ResultCard(Session &session, LanePtr lane, QWidget *parent = nullptr);
+    ~ResultCard() override;
+
+    const LanePtr &lane() const { return _lane; }
+    ComposingTextEdit *field() const { return _field; }
+    EditorBinding *binding() const { return _binding; }
+    bool selected() const;
+
+    // Reads the lane and the session's selection and agreement anew.
+    void refresh();
+    // Ends an open input-method composition in the result field, so that the lane holds
+    // what the field shows.
+    void commitComposition();
+    // Stops listening to the lane; the card is about to go.
+    void detach();
+
+    // How often the card has redrawn its content (for tests of targeted refreshes).
+    int refreshCount() const { return _refreshes; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class Box;
+    class Banner;
+
+    void laneChanged();
+    void select();
+
+    Session &_session;
+    LanePtr _lane;
+    Box *_box;
+    PlainLabel *_error;
+    PlainLabel *_refused;
+    QWidget *_result;
+    QWidget *_warning;
+    PlainLabel *_warningText;
+    Banner *_cutOff;
+    ComposingTextEdit *_field;
+    EditorBinding *_binding;
+    Spinner *_spinner;
+    IconButton *_up;
+    IconButton *_down;
+    PlainLabel *_elapsed;
+    QMetaObject::Connection _laneConnection;
+    int _refreshes = 0;
+};
+
+} // namespace inkfold

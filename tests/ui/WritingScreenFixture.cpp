@@ -1,0 +1,89 @@
+#include "tests/ui/WritingScreenFixture.h"
+
+#include "app/ui/Metrics.h"
+#include "app/ui/widgets/OverlayHost.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace inkfold::test {
+
+bool KeyRecorder::saw(int key) const
+{
+    for (const Key &k : keys)
+        if (k.key == key)
+            return true;
+    return false;
+}
+
+void KeyRecorder::keyPressEvent(QKeyEvent *event)
+{
+    keys.push_back({event->key(), event->modifiers()});
+    event->accept();
+}
+
+void ScreenTest::TearDown()
+{
+    // The screen goes before the session it reads.
+    window.reset();
+    metrics::setTextScale(1.0);
+}
+
+WritingScreen &ScreenTest::open(QSize size)
+{
+    if (!session)
+        make();
+    window = std::make_unique<KeyRecorder>();
+    auto *column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    // The overlay host, as in the window, so that the settings dialog has somewhere to open.
+    auto *overlay = new OverlayHost(window.get());
+    column->addWidget(overlay);
+    screen = new WritingScreen(*session, servers, [this] { ++quits; }, updateCheck, settings);
+    overlay->setContent(screen);
+    window->resize(size);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+    return *screen;
+}
+
+void ScreenTest::press(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
+{
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "nothing has the focus";
+    recorded = window->keys.size();
+    QString text;
+    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+        text = modifiers.testFlag(Qt::ShiftModifier) ? QString(QChar(key)) : QString(QChar(key)).toLower();
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text, autoRepeat);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text, autoRepeat);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &up);
+}
+
+void ScreenTest::runAnswering(const QString &alpha, const QString &beta)
+{
+    session->setInput(QStringLiteral("hello there"));
+    startRun();
+    if (!alpha.isEmpty())
+        engines.last(QStringLiteral("alpha"))->finish(alpha);
+    if (!beta.isEmpty())
+        engines.last(QStringLiteral("beta"))->finish(beta);
+    if (!alpha.isEmpty() && !beta.isEmpty())
+        awaitRun();
+    settle();
+}
+
+void ScreenTest::settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace inkfold::test
