@@ -4,7 +4,12 @@
 #include "native/platform/EventFlags.h"
 #include "native/platform/HotkeyService.h"
 #include "native/platform/memory/MemoryDesktop.h"
+#include "native/platform/qt/QtMainQueue.h"
+#include "native/platform/qt/QtPasteboard.h"
+#include "native/platform/qt/QtWorkspace.h"
 #include "native/platform/x11/AtspiAccessibility.h"
+#include "native/platform/x11/X11Connection.h"
+#include "native/platform/x11/X11Desktop.h"
 #include "native/platform/x11/X11Hotkeys.h"
 #include "native/platform/x11/X11KeyboardLayout.h"
 #include "native/platform/x11/X11Modifiers.h"
@@ -240,6 +245,17 @@ TEST(AtspiOffsetsTest, RangesBecomeUtf16UnitsWhateverTheApplicationCounts)
     }
     // Without characters outside the BMP both counts agree.
     EXPECT_EQ(atspiRangeInUtf16(QStringLiteral("hello"), 5, 1, 3), (AxRange{1, 2}));
+}
+
+TEST(X11DesktopTest, NoX11DesktopOffQtsXcbPlatformOrWithoutADisplay)
+{
+    // These tests run on the offscreen platform.
+    QtMainQueue mainQueue;
+    QtWorkspace workspace;
+    QtPasteboard pasteboard;
+    EXPECT_EQ(makeX11Desktop(mainQueue, workspace, pasteboard), nullptr);
+    // A display nobody serves.
+    EXPECT_EQ(X11Connection::open(":4095"), nullptr);
 }
 
 } // namespace

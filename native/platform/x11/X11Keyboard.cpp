@@ -29,6 +29,8 @@ bool isDown(const quint8 *keys, xcb_keycode_t keycode)
 X11Keyboard::X11Keyboard(X11Connection &connection)
     : _connection(connection)
 {
+    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(connection.connection(), &xcb_test_id);
+    _canPost = xtest && xtest->present;
     _xkbConnection = xcb_connect(connection.displayName(), nullptr);
     if (xcb_connection_has_error(_xkbConnection))
         return;
@@ -72,7 +74,7 @@ std::shared_ptr<const KeyboardLayout> X11Keyboard::currentAsciiCapableLayout() c
 
 std::optional<KeyEvent> X11Keyboard::createKeyEvent(quint16 code, bool down)
 {
-    if (_connection.broken())
+    if (!_canPost || _connection.broken())
         return std::nullopt;
     const xcb_setup_t *setup = xcb_get_setup(_connection.connection());
     const quint16 keycode = x11Keycode(code);
@@ -106,7 +108,7 @@ void X11Keyboard::fake(quint8 type, xcb_keycode_t keycode)
 
 void X11Keyboard::postKeyEvent(const KeyEvent &event)
 {
-    if (_connection.broken())
+    if (!_canPost || _connection.broken())
         return;
     const xcb_keycode_t key = xcb_keycode_t(x11Keycode(event.code));
     xcb_connection_t *c = _connection.connection();

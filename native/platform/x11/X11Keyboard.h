@@ -40,7 +40,7 @@ public:
 
     std::shared_ptr<const KeyboardLayout> currentAsciiCapableLayout() const override;
     // Codes 0 to 9 are the host's ANSI letter codes (see x11Keycode); none when the
-    // code is not a key of the server's keyboard.
+    // code is not a key of the server's keyboard or the server cannot take posted keys.
     std::optional<KeyEvent> createKeyEvent(quint16 code, bool down) override;
     void postKeyEvent(const KeyEvent &event) override;
 
@@ -50,6 +50,8 @@ private:
     void fake(quint8 type, xcb_keycode_t keycode);
 
     X11Connection &_connection;
+    // The server has the XTest extension.
+    bool _canPost = false;
     xcb_connection_t *_xkbConnection = nullptr;
     qint32 _xkbDevice = -1;
     // The modifier keys a posted key-down pressed, released again with its key-up.
