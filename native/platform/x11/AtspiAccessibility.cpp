@@ -5,6 +5,7 @@
 #include "native/platform/x11/AtspiAccessibility.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <vector>
@@ -314,23 +315,27 @@ AxValue AtspiAccessibility::copyAttribute(const AxElement &element, const QStrin
         return AxFailed{};
 
     if (e->kind == AtspiElement::Kind::Application) {
+        const bool window = name == QLatin1String("AXFocusedWindow");
+        if (!window && name != QLatin1String("AXFocusedUIElement"))
+            return AxFailed{};
         GRef<AtspiAccessible> app = applicationOf(e->pid);
         if (!app)
             return AxFailed{};
-        GRef<AtspiAccessible> window = activeWindowOf(app.get());
-        if (!window)
+        GRef<AtspiAccessible> active = activeWindowOf(app.get());
+        if (!active)
             return AxFailed{};
-        if (name == QLatin1String("AXFocusedWindow"))
-            return AxElement(AtspiElement::object(window.release()));
-        if (name != QLatin1String("AXFocusedUIElement"))
-            return AxFailed{};
+        if (window)
+            return AxElement(AtspiElement::object(active.release()));
         // Depth first, parent before children; a subtree that manages its descendants
         // (a table of a million cells) is not walked.
         std::vector<GRef<AtspiAccessible>> stack;
-        stack.push_back(std::move(window));
+        stack.push_back(std::move(active));
         _lastSearchVisits = 0;
         bool top = true;
-        while (!stack.empty() && _lastSearchVisits < _options.searchLimit) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!stack.empty() && _lastSearchVisits < _options.searchLimit
+               && clock.elapsed() < _options.searchTime.count()) {
             GRef<AtspiAccessible> node = std::move(stack.back());
             stack.pop_back();
             ++_lastSearchVisits;
@@ -348,6 +353,9 @@ AxValue AtspiAccessibility::copyAttribute(const AxElement &element, const QStrin
                 if (child)
                     children.push_back(std::move(child));
             }
+            // An application that stopped answering is not asked further.
+            if (error.failed())
+                return AxFailed{};
             for (auto it = children.rbegin(); it != children.rend(); ++it)
                 stack.push_back(std::move(*it));
         }

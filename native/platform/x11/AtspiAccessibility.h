@@ -21,9 +21,10 @@
 // (org.a11y.Status IsEnabled), which toolkits read when they start. The program is
 // trusted when the registry answers.
 //
-// Every call waits at most callTimeout for its answer, and the focus search visits at
-// most searchLimit objects, so a hung or huge application cannot stall the host for
-// long. libatspi is initialised on first use, not at construction.
+// Every call waits at most callTimeout for its answer, and the focus search ends at its
+// first failed call, after searchLimit objects or after searchTime, so a hung or huge
+// application cannot stall the host for long. libatspi is initialised on first use,
+// not at construction.
 
 #include "native/platform/Accessibility.h"
 
@@ -45,7 +46,9 @@ public:
     struct Options
     {
         std::chrono::milliseconds callTimeout{250};
+        // The focus search stops after this many objects or this long.
         int searchLimit = 3000;
+        std::chrono::milliseconds searchTime{1000};
     };
 
     AtspiAccessibility();

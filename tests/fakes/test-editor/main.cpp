@@ -15,6 +15,7 @@
 //   {"select":F,"range":[S,E]}    selects in the field (and focuses it)
 //   {"focus":F}                   gives the field the keyboard focus
 //   {"activate":true}             asks for the window to become active
+//   {"hang":MS}                   blocks its main thread for MS milliseconds
 //   {"quit":true}
 // Options: --title T (window title, default "Test Editor"), --no-accessibility.
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -165,6 +167,8 @@ public:
             raise();
             activateWindow();
         }
+        if (c.contains(QLatin1String("hang")))
+            QThread::msleep(static_cast<unsigned long>(c.value(QLatin1String("hang")).toInt()));
         if (c.value(QLatin1String("quit")).toBool())
             QCoreApplication::quit();
     }

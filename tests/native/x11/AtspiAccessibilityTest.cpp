@@ -183,6 +183,19 @@ TEST_F(AtspiTest, FocusSearchIsQuick)
     RecordProperty("capture_reads_ms", int(clock.elapsed()));
 }
 
+TEST_F(AtspiTest, AnApplicationThatStopsAnsweringIsNotWaitedFor)
+{
+    ASSERT_TRUE(focus("editor"));
+    // Without a bound of ours, a newly started application gets 15 s per call.
+    editor.send({{"hang", 6000}});
+    test::runFor(200ms);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(access().copyAttribute(access().applicationElement(Pid(editor.pid())), "AXFocusedUIElement"),
+              AxValue(AxFailed{}));
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
 TEST(AtspiSwitchTest, BothSwitchesTurnTheDesktopsAccessibilityOn)
 {
     SessionDesktop desktop;
