@@ -1,0 +1,56 @@
+#pragma once
+// The desktop of an X11 session: the services Qt does not offer (applications,
+// accessibility, keyboard, hotkeys, time) over a connection of our own, bundled with
+// the Qt services the caller owns (main queue, workspace, pasteboard).
+
+#include "native/platform/Desktop.h"
+#include "native/platform/x11/AtspiAccessibility.h"
+#include "native/platform/x11/X11Applications.h"
+#include "native/platform/x11/X11Connection.h"
+#include "native/platform/x11/X11HostTime.h"
+#include "native/platform/x11/X11Hotkeys.h"
+#include "native/platform/x11/X11Keyboard.h"
+
+#include <memory>
+
+namespace inkfold::host {
+
+class X11Desktop
+{
+public:
+    // None unless Qt runs on its xcb platform and the display opens. The three
+    // services must outlive the desktop.
+    static std::unique_ptr<X11Desktop> open(MainQueue &mainQueue, Workspace &workspace, Pasteboard &pasteboard);
+    ~X11Desktop();
+
+    Desktop desktop();
+
+    X11Connection &connection() { return *_connection; }
+    X11HostTime &time() { return _time; }
+    X11Applications &applications() { return *_applications; }
+    AtspiAccessibility &accessibility() { return _accessibility; }
+    X11Keyboard &keyboard() { return *_keyboard; }
+    X11Hotkeys &hotkeys() { return *_hotkeys; }
+
+private:
+    X11Desktop(std::unique_ptr<X11Connection> connection, MainQueue &mainQueue, Workspace &workspace,
+               Pasteboard &pasteboard);
+
+    MainQueue &_mainQueue;
+    Workspace &_workspace;
+    Pasteboard &_pasteboard;
+    std::unique_ptr<X11Connection> _connection;
+    X11HostTime _time;
+    AtspiAccessibility _accessibility;
+    std::unique_ptr<X11Applications> _applications;
+    std::unique_ptr<X11Keyboard> _keyboard;
+    std::unique_ptr<X11Hotkeys> _hotkeys;
+};
+
+// The X11 desktop when Qt runs on xcb and the display opens, else none.
+inline std::unique_ptr<X11Desktop> makeX11Desktop(MainQueue &mainQueue, Workspace &workspace, Pasteboard &pasteboard)
+{
+    return X11Desktop::open(mainQueue, workspace, pasteboard);
+}
+
+} // namespace inkfold::host

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs a program in a desktop session of its own: a session bus (dbus-run-session), an X
+# server (Xvfb, display chosen by the server through -displayfd) and the accessibility
+# bus with its registry. The program runs on Qt's xcb platform. A missing tool fails
+# the run: these tests never skip.
+#   run-in-x11-session.sh PROGRAM [ARGS...]
+set -euo pipefail
+
+launcher=/usr/libexec/at-spi-bus-launcher
+
+if [ -z "${INKFOLD_IN_X11_SESSION:-}" ]; then
+  for tool in Xvfb dbus-run-session dbus-send; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "run-in-x11-session: $tool is missing (scripts/install-deps.sh installs it)" >&2
+      exit 1
+    fi
+  done
+  if [ ! -x "$launcher" ]; then
+    echo "run-in-x11-session: $launcher is missing (package at-spi2-core)" >&2
+    exit 1
+  fi
+  export INKFOLD_IN_X11_SESSION=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# The server writes its display number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 1 200); do
+  if grep -q . "$work/display" 2>/dev/null && [ "$(tail -c1 "$work/display" | od -An -c | tr -d ' ')" = '\n' ]; then
+    break
+  fi
+  if ! kill -0 "${pids[0]}" 2>/dev/null; then
+    echo "run-in-x11-session: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+display=$(head -n1 "$work/display")
+if [ -z "$display" ]; then
+  echo "run-in-x11-session: Xvfb gave no display within 10 s" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+
+# The accessibility bus, before any application starts: Qt applications look for it
+# only when they start.
+"$launcher" --launch-immediately >"$work/launcher.log" 2>&1 &
+pids+=($!)
+# Asked without starting a second launcher through bus activation.
+a11y_bus_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
+}
+for _ in $(seq 1 200); do
+  a11y_bus_up && break
+  sleep 0.05
+done
+if ! a11y_bus_up; then
+  echo "run-in-x11-session: the accessibility bus did not start:" >&2
+  cat "$work/launcher.log" >&2
+  exit 1
+fi
+
+export QT_QPA_PLATFORM=xcb
+unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON WAYLAND_DISPLAY
+status=0
+"$@" || status=$?
+exit "$status"
