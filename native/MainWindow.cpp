@@ -4,9 +4,11 @@
 #include "native/MainMenu.h"
 #include "native/platform/qt/QtHostWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QSettings>
 
@@ -102,6 +104,18 @@ void MainWindow::saveFrame()
     _frameSave.stop();
     QSettings settings = programSettings();
     settings.setValue(frameKey(), saveGeometry());
+}
+
+void MainWindow::pressSettingsShortcut()
+{
+    // The window's focus child, also while a menu holds the keyboard.
+    QWidget *target = focusWidget();
+    if (!target || !_container->isAncestorOf(target))
+        return;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
 }
 
 void MainWindow::wireMenu()

@@ -41,6 +41,11 @@ public:
     DesktopBridge &bridge() const { return *_bridge; }
     MainMenu *menu() const { return _menu; }
 
+    // Presses the library's settings shortcut (Ctrl+,) on the library's widget that holds
+    // the window's focus: the settings dialog belongs to the library's screens, and no
+    // channel message opens it. Nothing without such a widget.
+    void pressSettingsShortcut();
+
     // What the menu's About and Settings items do; nothing until set.
     void setAboutHandler(std::function<void()> handler) { _onAbout = std::move(handler); }
     void setSettingsHandler(std::function<void()> handler) { _onSettings = std::move(handler); }

@@ -1,6 +1,7 @@
 // The host program: one window, the desktop and system-model bridges on the host's end of
 // an in-process link, and the application library on the other end.
 #include "native/AppDelegate.h"
+#include "native/MainMenu.h"
 #include "native/MainWindow.h"
 #include "native/platform/qt/LinuxSystemModel.h"
 #include "native/platform/qt/QtHostApplication.h"
@@ -15,10 +16,13 @@
 #include "app/services/platform/NativeDesktop.h"
 #include "app/session/Startup.h"
 #include "app/ui/StartupScreens.h"
+#include "app/support/AppVersion.h"
 #include "app/support/Launch.h"
 #include "channel/MessengerLink.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QElapsedTimer>
 
 using namespace inkfold;
@@ -85,6 +89,12 @@ int main(int argc, char **argv)
     {
         MainWindow window(link.host(), application, desktop, systemModel, executor);
         delegate->setMainWindow(&window);
+        // About shows the program's name and version, as a platform's standard panel does.
+        window.setAboutHandler([&window] {
+            QMessageBox::about(&window, window.menu()->item(QStringLiteral("nativeAbout"))->iconText(),
+                               window.windowTitle() + QLatin1Char('\n') + QLatin1String(kAppVersion));
+        });
+        window.setSettingsHandler([&window] { window.pressSettingsShortcut(); });
         window.show();
 
         Library library = startLibrary(link.library(), window.container(), pasteboard);

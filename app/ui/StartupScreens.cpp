@@ -2,6 +2,7 @@
 
 #include "app/session/Session.h"
 #include "app/ui/RootLocale.h"
+#include "app/ui/SettingsDialog.h"
 #include "app/ui/SystemAppearance.h"
 #include "app/ui/Theme.h"
 #include "app/ui/ThemeFade.h"
@@ -174,6 +175,7 @@ void StartupScreens::showWriting(Session &session, Servers &servers, std::functi
     InkfoldAppOptions options;
     options.themeFade = _options.themeFade;
     options.appearance = _appearance;
+    options.settings = [](Session &s, Servers *v) -> OverlayDialog * { return v ? new SettingsDialog(s, *v) : nullptr; };
     place(new InkfoldApp(session, &servers, std::move(onQuit), std::move(updateCheck), options));
 }
 

@@ -14,10 +14,13 @@
 #include "tests/testkit/EventLoop.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -194,6 +197,48 @@ TEST(MainWindowTest, TheMenuWiresQuitAboutAndSettings)
 
     window->menu()->item("nativeQuit")->trigger();
     EXPECT_EQ(program.application.calls, (QStringList{"terminate", "now", "end"}));
+}
+
+// Records the keys that reach it and leaves them to its parent, as a field leaves a
+// shortcut to the screen's key map.
+class KeyRecorder : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QStringList keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        keys << QKeySequence(event->keyCombination()).toString();
+        event->ignore();
+    }
+};
+
+TEST(MainWindowTest, TheSettingsItemPressesTheLibrarysShortcutWhereTheFocusIs)
+{
+    QTemporaryDir config;
+    Program program(config.path());
+    auto window = program.open();
+    window->setSettingsHandler([&] { window->pressSettingsShortcut(); });
+    auto *library = new KeyRecorder(window->container());
+    auto *field = new KeyRecorder(library);
+    field->setFocusPolicy(Qt::StrongFocus);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    field->setFocus();
+    ASSERT_TRUE(inkfold::test::spinUntil([&] { return field->hasFocus(); }));
+
+    window->menu()->item("nativeSettings")->trigger();
+    // The focused field hears it first and leaves it to the screen above.
+    EXPECT_EQ(field->keys, QStringList{"Ctrl+,"});
+    EXPECT_EQ(library->keys, QStringList{"Ctrl+,"});
+
+    // Without a focus among the library's widgets, nothing is pressed.
+    field->clearFocus();
+    window->menu()->item("nativeSettings")->trigger();
+    EXPECT_EQ(field->keys.size(), 1);
+    EXPECT_EQ(library->keys.size(), 1);
 }
 
 TEST(MainWindowTest, AGoneWindowLetsGoOfTheDelegateAndTheMenu)

@@ -9,6 +9,9 @@
 #include "app/session/Session.h"
 #include "app/support/Async.h"
 #include "app/ui/InkfoldApp.h"
+#include "app/ui/SettingsDialog.h"
+#include "app/ui/widgets/OverlayHost.h"
+#include <QAbstractButton>
 #include "app/ui/StartupScreens.h"
 #include "app/ui/SystemAppearance.h"
 #include "app/ui/Theme.h"
@@ -121,6 +124,13 @@ TEST_F(StartupEndToEnd, StartsCapturesPastesAndQuits)
     EXPECT_TRUE(app->isVisible());
     EXPECT_EQ(container.findChild<LoadingScreen *>(), nullptr);
     EXPECT_EQ(app->servers(), startup->servers());
+    // The gear opens the settings dialog over the writing screen; Cancel closes it.
+    auto *gear = app->findChild<QAbstractButton *>(QStringLiteral("open-settings"));
+    ASSERT_NE(gear, nullptr);
+    gear->click();
+    ASSERT_TRUE(waitFor([&] { return app->findChild<SettingsDialog *>() != nullptr; }));
+    EXPECT_TRUE(app->overlay()->dismissTop());
+    ASSERT_TRUE(waitFor([&] { return app->overlay()->layerCount() == 0; }));
 
     // The lane runs on the adopted port, or on another when that one was taken.
     const LaneConfig lane = startup->servers()->effectiveLane(startup->config()->lanes.front());
