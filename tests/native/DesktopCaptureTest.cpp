@@ -44,7 +44,7 @@ struct CaptureRow
     ms slept = 0ms;
 };
 
-TEST(Capture, EachPressTakesTheTextTheUserMeansAndRemembersItsTarget)
+TEST(TextCapture, EachPressTakesTheTextTheUserMeansAndRemembersItsTarget)
 {
     const CaptureRow rows[] = {
         {"a selection with its range and window: a token, no copy", {},

@@ -56,7 +56,7 @@ struct PasteRow
     std::function<void(W &)> check = {};
 };
 
-TEST(Paste, OnlyAVerifiedTargetIsPastedInto)
+TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
 {
     const Answer pasted = Answer::of("pasted");
     const Answer copiedOnly = Answer::of("copied-only");
@@ -245,7 +245,7 @@ TEST(Paste, OnlyAVerifiedTargetIsPastedInto)
     }
 }
 
-TEST(Paste, ASecondPasteDuringAnAttemptIsBusyAndLeavesThePasteboardAlone)
+TEST(PasteBack, ASecondPasteDuringAnAttemptIsBusyAndLeavesThePasteboardAlone)
 {
     W w;
     w.pressHotkey();
@@ -267,7 +267,7 @@ TEST(Paste, ASecondPasteDuringAnAttemptIsBusyAndLeavesThePasteboardAlone)
     EXPECT_EQ(w.editor.text(), kReplaced);
 }
 
-TEST(Paste, AnAttemptKeepsTheBridgeUntilItAnswers)
+TEST(PasteBack, AnAttemptKeepsTheBridgeUntilItAnswers)
 {
     W w;
     w.pressHotkey();
