@@ -223,4 +223,14 @@ std::optional<AxRange> Ax::range(const AxElement &element)
     return std::nullopt;
 }
 
+std::optional<QString> Ax::stringAttribute(const AxElement &element, const QString &name)
+{
+    if (!element)
+        return std::nullopt;
+    const AxValue value = _accessibility.copyAttribute(element, name);
+    if (const QString *text = axString(value))
+        return *text;
+    return std::nullopt;
+}
+
 } // namespace inkfold::host

@@ -64,6 +64,8 @@ public:
     AxElement focusedWindow(Pid pid);
     // The element's selected range.
     std::optional<AxRange> range(const AxElement &element);
+    // An attribute read as text; a failed read or a value of another kind gives none.
+    std::optional<QString> stringAttribute(const AxElement &element, const QString &name);
 
 private:
     AxElement focusedUiElement(const AxElement &of);

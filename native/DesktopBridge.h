@@ -60,6 +60,16 @@ public:
     const GlobalHotkey &hotkey() const { return *_hotkey; }
     const CaptureState &captureState() const { return _capture; }
     bool pastePending() const { return _pastePending; }
+    // Set only while a capture or a paste's target check runs.
+    std::optional<Pid> targetPid() const { return _ax.targetPid; }
+
+    // A paste attempt waits this long at most for the source application to come to
+    // the front with no modifier key held, looking every kPastePollInterval.
+    static constexpr std::chrono::milliseconds kPasteLimit{1000};
+    static constexpr std::chrono::milliseconds kPastePollInterval{20};
+    // Before the keystrokes of the last step, and between Cmd+A and Cmd+V.
+    static constexpr std::chrono::milliseconds kPasteSettle{30};
+    static constexpr std::chrono::milliseconds kSelectAllSettle{40};
 
 private:
     DesktopBridge(BinaryMessenger &messenger, std::shared_ptr<HostWindow> window, HostApplication &application,
@@ -76,9 +86,25 @@ private:
     void excludeModelBackups(const EncodableValue &argument, const MethodReply &reply);
     bool registerHotkey(quint32 keyCode, quint32 modifiers);
 
-    // The text capture and the paste-back (DesktopTransfer.cpp).
+    // The text capture (DesktopCapture.cpp): one hotkey press, handled from start to
+    // end without returning to the main loop. Sleeps 1.9 s at most.
     void capture();
+    // Reads the text of the candidate's focused element, remembering the target in the
+    // capture state. None when that element is a password field.
+    std::optional<CapturedText> captureFocusedText(Pid pid, bool copyAllowed);
+
+    // The paste-back (DesktopPaste.cpp). The answer comes now, or from a later step.
     void paste(const EncodableMap &arguments, const MethodReply &reply);
+    // One step of an attempt's wait; the next one follows kPastePollInterval later.
+    void pollPaste(const std::shared_ptr<PasteAttempt> &attempt);
+    // The attempt's last step: the text written again and the keystrokes posted,
+    // without returning to the main loop. Sleeps 70 ms at most.
+    void finishPaste(const PasteAttempt &attempt);
+    // Ends an attempt that did not paste: the window comes back.
+    void abandonPaste(const PasteAttempt &attempt);
+    // The capture's target is still in front, focused and unchanged. May sleep up to
+    // 1.5 s in the search for the focused element.
+    bool targetUnchanged(const ApplicationRef &app, const PasteTarget &target);
 
     std::shared_ptr<HostWindow> _window;
     MethodChannel _channel;

@@ -1,16 +1,22 @@
 #pragma once
 // What a capture remembers of the text it took from another application, so that the
-// paste-back can verify and replace that text later. A non-empty token implies that the
-// source window is known and that either the selection's range or (for a whole field
-// that was not cut) the field's value is known.
+// paste-back can verify and replace that text later, and what one paste attempt keeps
+// while it waits. A non-empty token implies that the source window is known and that
+// either the selection's range or (for a whole field that was not cut) the field's
+// value is known.
 
+#include "channel/MethodChannel.h"
 #include "native/platform/Accessibility.h"
 #include "native/platform/Applications.h"
 
 #include <QString>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace inkfold::host {
+
+class DesktopBridge;
 
 struct CaptureState
 {
@@ -26,6 +32,38 @@ struct CaptureState
     QString captureToken;
     // The text is the field's whole value: the paste selects all first.
     bool replaceAll = false;
+};
+
+// The text a capture sends, and where it came from: "selection", "field" or "clipboard".
+struct CapturedText
+{
+    QString text;
+    QString source = QStringLiteral("clipboard");
+    // The field value was cut.
+    bool truncated = false;
+};
+
+// The capture's target as a paste attempt found it at its start; the capture state may
+// be replaced while the attempt waits.
+struct PasteTarget
+{
+    AxElement element;
+    AxElement window;
+    std::optional<QString> value;
+    std::optional<QString> selection;
+    std::optional<AxRange> range;
+    bool replaceAll = false;
+};
+
+// One paste attempt. Its steps hold it, and through it the bridge, until it answers.
+struct PasteAttempt
+{
+    MethodReply reply;
+    std::shared_ptr<DesktopBridge> bridge;
+    ApplicationRef source;
+    PasteTarget target;
+    QString text;
+    std::chrono::milliseconds start;
 };
 
 } // namespace inkfold::host

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
 
 #include <ostream>
 
@@ -33,11 +36,16 @@ DesktopWorld::DesktopWorld()
     application.setDelegate(delegate);
     application.setMainMenu(&menu);
     delegate->setMainWindow(programWindow.get());
-    library.handler = [this](const QString &method, const EncodableMap &) { received << method; };
+    library.handler = [this](const QString &method, const EncodableMap &arguments) {
+        received << method;
+        messages.emplace_back(method, arguments);
+    };
 }
 
 DesktopWorld::~DesktopWorld()
 {
+    // A paste attempt still waiting ends (and answers) within its second.
+    desktop.clock.runUntilIdle();
     if (delegate)
         delegate->setMainWindow(nullptr);
     settle();
@@ -101,6 +109,56 @@ QStringList DesktopWorld::takeReceived()
 {
     settle();
     return std::exchange(received, {});
+}
+
+bool DesktopWorld::drive(const std::function<bool()> &done, std::chrono::milliseconds realLimit)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > realLimit.count())
+            return false;
+        QCoreApplication::processEvents();
+        if (!desktop.clock.runNext() && !done()) {
+            // Only the library's side has work (a server, a timer): wait for its events.
+            QEventLoop wait;
+            QTimer::singleShot(2, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<std::optional<Answer>> DesktopWorld::send(const QString &method, const EncodableValue &argument)
+{
+    auto answer = std::make_shared<std::optional<Answer>>();
+    MethodChannel(link.library(), NativeDesktop::channelName())
+        .invokeMethod(method, argument, [answer](const MethodResult &result) {
+            if (result.isSuccess())
+                *answer = Answer::of(result.value());
+            else if (result.isError())
+                *answer = Answer::error(result.errorCode(), result.errorMessage().value_or(QString()));
+            else
+                *answer = Answer::notImplemented();
+        });
+    return answer;
+}
+
+Answer DesktopWorld::request(const QString &method, const EncodableValue &argument)
+{
+    const auto answer = send(method, argument);
+    EXPECT_TRUE(drive([&] { return answer->has_value(); })) << "no answer to " << method.toStdString();
+    settle();
+    return answer->value_or(Answer::notImplemented());
+}
+
+void DesktopWorld::pressHotkey()
+{
+    ASSERT_EQ(desktop.hotkeys.registrations.size(), 1u) << "the hotkey is not registered";
+    const auto &registration = desktop.hotkeys.registrations.begin()->second;
+    EXPECT_TRUE(desktop.hotkeys.press(registration.keyCode, registration.modifiers));
+    desktop.clock.runNext();
+    settle();
 }
 
 QCoro::Task<EncodableValue> answered(QCoro::Task<> task)

@@ -15,6 +15,9 @@
 #include "channel/MessengerLink.h"
 
 #include <QStringList>
+#include <chrono>
+#include <memory>
+#include <vector>
 #include <functional>
 #include <optional>
 
@@ -67,6 +70,18 @@ struct DesktopWorld
     // The messages the library received since the last call.
     QStringList takeReceived();
 
+    // --- Host and library together ---
+    // Alternates the library's side (Qt events: the link, servers, timers) with the
+    // host's virtual clock, moved to its next task each time, until done holds; false
+    // when realLimit passed first. Host sleeps never run Qt events.
+    bool drive(const std::function<bool()> &done, std::chrono::milliseconds realLimit = std::chrono::seconds(20));
+    // Sends a request on the library's end and answers where the answer will land.
+    std::shared_ptr<std::optional<Answer>> send(const QString &method, const EncodableValue &argument = {});
+    // Sends the request and drives both sides until it is answered.
+    Answer request(const QString &method, const EncodableValue &argument = {});
+    // The user presses the registered hotkey and the host handles the press.
+    void pressHotkey();
+
     MessengerLink link;
     host::MemoryDesktop desktop;
     std::shared_ptr<host::MemoryWindow> window = std::make_shared<host::MemoryWindow>();
@@ -78,6 +93,8 @@ struct DesktopWorld
     NativeDesktop library{link.library(), desktop.pasteboard};
     // Methods the library received, in order.
     QStringList received;
+    // The same messages with their arguments, never taken.
+    std::vector<std::pair<QString, EncodableMap>> messages;
 };
 
 // Adapters from the library's typed operations to one answer value.

@@ -2,6 +2,7 @@
 // and scripted applications must behave as the real ones do in the ways tests rely on.
 #include "native/platform/EventFlags.h"
 #include "native/platform/memory/MemoryDesktop.h"
+#include "native/platform/memory/MemoryEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,26 @@ TEST(MemoryClockTest, ATaskThatSleepsDelaysTheTasksBehindIt)
     clock.postAfter(20ms, [&] { log << QStringLiteral("poll@%1").arg(clock.now().count()); });
     clock.runUntilIdle();
     EXPECT_EQ(log, (QStringList{"slept", "poll@100"}));
+}
+
+TEST(MemoryClockTest, RunNextMovesToTheNextTaskAndRunsOnlyIt)
+{
+    MemoryClock clock;
+    QStringList log;
+    auto note = [&](const char *what) { return [&, what] { log << QStringLiteral("%1@%2").arg(what).arg(clock.now().count()); }; };
+    clock.postAfter(40ms, note("task40"));
+    clock.postAfter(40ms, note("second task40"));
+    clock.at(30ms, note("world30"));
+    clock.at(50ms, note("world50"));
+
+    EXPECT_TRUE(clock.runNext());
+    EXPECT_EQ(log, (QStringList{"world30@30", "task40@40"}));
+    EXPECT_TRUE(clock.runNext());
+    EXPECT_EQ(log.last(), "second task40@40");
+    // No task left: the world waits for the next sleep or pump.
+    EXPECT_FALSE(clock.runNext());
+    EXPECT_EQ(clock.now(), 40ms);
+    EXPECT_EQ(clock.pendingWorldEvents(), 1u);
 }
 
 TEST(MemoryClockTest, RunUntilIdleGivesUpOnATaskThatNeverStops)
@@ -155,6 +176,53 @@ TEST(MemoryDesktopTest, CommandKeysActOnTheFocusedFieldOfTheFrontApplication)
     world.applications.setFrontmost(nullptr);
     world.keyboard.postKeyEvent({9, true, EventFlag::Command});
     EXPECT_EQ(app->commands, (QStringList{"v", "a"}));
+}
+
+TEST(MemoryDesktopTest, AnEditorActsOnCommandKeysAndReadsAsItsFocusedField)
+{
+    MemoryDesktop world;
+    MemoryEditor editor(world, 12, QStringLiteral("com.example.Notes"), QStringLiteral("Notes"), QStringLiteral("Memo"));
+    editor.bringToFront();
+    editor.setText(QStringLiteral("one two three"));
+    editor.select(QStringLiteral("two"));
+    const auto app = world.accessibility.application(12);
+    auto read = [&](const AxElement &element, const char *name) {
+        return world.accessibility.copyAttribute(element, QString::fromLatin1(name));
+    };
+    EXPECT_EQ(read(app, "AXFocusedUIElement"), AxValue(AxElement(editor.field())));
+    EXPECT_EQ(read(app, "AXFocusedWindow"), AxValue(AxElement(editor.window())));
+    EXPECT_EQ(read(editor.window(), "AXTitle"), AxValue(QStringLiteral("Memo")));
+    EXPECT_EQ(read(editor.field(), "AXSelectedText"), AxValue(QStringLiteral("two")));
+    EXPECT_EQ(read(editor.field(), "AXSelectedTextRange"), AxValue(AxRange{4, 3}));
+
+    // Cmd+C copies the selection; Cmd+V replaces it; after Cmd+A, everything.
+    world.keyboard.postKeyEvent({8, true, EventFlag::Command});
+    world.clock.runFor(0ms); // the copy lands on the editor's next turn
+    EXPECT_EQ(world.pasteboard.string(), QStringLiteral("two"));
+    world.pasteboard.setText(QStringLiteral("2"));
+    world.keyboard.postKeyEvent({9, true, EventFlag::Command});
+    EXPECT_EQ(editor.text(), QStringLiteral("one 2 three"));
+    EXPECT_EQ(editor.selection(), (AxRange{5, 0}));
+    world.keyboard.postKeyEvent({0, true, EventFlag::Command});
+    world.keyboard.postKeyEvent({9, true, EventFlag::Command});
+    EXPECT_EQ(read(editor.field(), "AXValue"), AxValue(QStringLiteral("2")));
+
+    // The user moves to another field and types there, at a virtual time.
+    const auto other = editor.addField(QStringLiteral("notes"));
+    editor.at(100ms, [other](MemoryEditor &e) {
+        e.focus(other);
+        e.type(QStringLiteral("!"));
+    });
+    world.clock.sleep(99ms);
+    EXPECT_EQ(read(app, "AXFocusedUIElement"), AxValue(AxElement(editor.field())));
+    EXPECT_NE(editor.field(), other);
+    world.clock.sleep(1ms);
+    EXPECT_EQ(editor.field(), other);
+    EXPECT_EQ(read(app, "AXFocusedUIElement"), AxValue(AxElement(other)));
+    EXPECT_EQ(editor.text(), QStringLiteral("notes!"));
+
+    editor.makeSecure();
+    EXPECT_EQ(read(other, "AXSubrole"), AxValue(QStringLiteral("AXSecureTextField")));
 }
 
 TEST(MemoryDesktopTest, TrustPromptsOnlyWhenAskedAndNotTrusted)

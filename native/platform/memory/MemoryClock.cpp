@@ -65,7 +65,7 @@ void MemoryClock::fireWorldUntil(ms time)
     advanceTo(time);
 }
 
-bool MemoryClock::takeNext(ms limit, Entry &out)
+bool MemoryClock::takeNext(ms limit, Entry &out, bool *isTask)
 {
     auto world = earliest(_world);
     std::unique_lock lock(_mutex);
@@ -76,11 +76,15 @@ bool MemoryClock::takeNext(ms limit, Entry &out)
         lock.unlock();
         out = std::move(*world);
         _world.erase(world);
+        if (isTask)
+            *isTask = false;
         return true;
     }
     if (taskDue) {
         out = std::move(*task);
         _tasks.erase(task);
+        if (isTask)
+            *isTask = true;
         return true;
     }
     return false;
@@ -117,6 +121,25 @@ bool MemoryClock::runUntilIdle(ms limit)
         advanceTo(entry.due);
         entry.run();
     }
+}
+
+bool MemoryClock::runNext()
+{
+    ms nextTask;
+    {
+        std::lock_guard lock(_mutex);
+        auto task = earliest(_tasks);
+        if (task == _tasks.end())
+            return false;
+        nextTask = std::max(task->due, now());
+    }
+    Entry entry;
+    bool isTask = false;
+    while (!isTask && takeNext(nextTask, entry, &isTask)) {
+        advanceTo(entry.due);
+        entry.run();
+    }
+    return true;
 }
 
 bool MemoryClock::runUntil(const std::function<bool()> &condition, ms realLimit)

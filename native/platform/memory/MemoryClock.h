@@ -37,6 +37,9 @@ public:
     // Runs queued tasks, advancing the clock to each one's time, until none is queued;
     // world events due on the way fire. False when the limit of virtual time passed first.
     bool runUntilIdle(ms limit = std::chrono::minutes(10));
+    // Runs the earliest queued task, advancing the clock to its time; world events due
+    // before it fire first. False when no task is queued.
+    bool runNext();
     // Runs tasks as above, waiting in real time for posts from other threads, until
     // the condition holds; false when realLimit passed first.
     bool runUntil(const std::function<bool()> &condition, ms realLimit = std::chrono::seconds(10));
@@ -63,7 +66,8 @@ private:
     void advanceTo(ms time);
     void fireWorldUntil(ms time);
     // Removes and returns the earliest entry due at or before limit.
-    bool takeNext(ms limit, Entry &out);
+    // isTask, when given, tells a main-queue task from a world event.
+    bool takeNext(ms limit, Entry &out, bool *isTask = nullptr);
 
     std::atomic<qint64> _now{0};
     std::atomic<quint64> _order{0};

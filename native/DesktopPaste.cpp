@@ -1,0 +1,145 @@
+// The paste-back: the text always goes on the pasteboard; it is pasted with Cmd+V only
+// into the captured target, verified unchanged once its application is back in front
+// with no modifier key held.
+#include "native/DesktopBridge.h"
+
+#include "app/support/Text.h"
+#include "native/platform/EventFlags.h"
+
+namespace inkfold::host {
+
+namespace {
+
+const QString kPasted = QStringLiteral("pasted");
+const QString kCopiedOnly = QStringLiteral("copied-only");
+
+// Two optional texts: both missing, or both there and canonically equal.
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return canonicallyEqual(*a, *b);
+}
+
+bool isFront(Applications &applications, const ApplicationRef &app)
+{
+    const ApplicationRef front = applications.frontmost();
+    return front && front->pid() == app->pid();
+}
+
+} // namespace
+
+void DesktopBridge::paste(const EncodableMap &arguments, const MethodReply &reply)
+{
+    if (_pastePending) {
+        reply.error(QStringLiteral("busy"), QStringLiteral("A paste is already pending"));
+        return;
+    }
+    const EncodableValue textValue = arguments.value(QStringLiteral("text"));
+    const QString text = textValue.isString() ? textValue.toString() : QString();
+    // Whatever follows, the text waits on the pasteboard for the user.
+    _desktop.pasteboard.clear();
+    _desktop.pasteboard.setString(text);
+
+    const EncodableValue token = arguments.value(QStringLiteral("token"));
+    const bool targetKnown = token.isString() && !token.toString().isEmpty()
+                             && canonicallyEqual(token.toString(), _capture.captureToken) && _capture.sourceApp
+                             && !_capture.sourceApp->isTerminated() && _capture.element && _capture.sourceWindow
+                             && _desktop.accessibility.isTrusted(false);
+    if (!targetKnown) {
+        reply.success(kCopiedOnly);
+        return;
+    }
+
+    PasteTarget target{_capture.element,           _capture.sourceWindow, _capture.originalValue,
+                       _capture.originalSelection, _capture.originalRange, _capture.replaceAll};
+    _pastePending = true;
+    // A token serves one attempt, whatever its outcome.
+    _capture.captureToken.clear();
+    _window->hide();
+    const ApplicationRef source = _capture.sourceApp;
+    if (const ApplicationRef self = _desktop.applications.current())
+        source->activate(*self);
+    auto attempt = std::make_shared<PasteAttempt>(
+        PasteAttempt{reply, shared_from_this(), source, std::move(target), text, _desktop.time.now()});
+    pollPaste(attempt);
+}
+
+void DesktopBridge::pollPaste(const std::shared_ptr<PasteAttempt> &attempt)
+{
+    Applications &applications = _desktop.applications;
+    const auto elapsed = [&] { return _desktop.time.now() - attempt->start; };
+    const auto modifierHeld = [&] { return (applications.modifierFlags() & EventFlag::HeldModifiers) != 0; };
+
+    if (elapsed() >= kPasteLimit) {
+        abandonPaste(*attempt);
+        return;
+    }
+    // A key still held from the shortcut that applied the result would turn Cmd+V into
+    // another command; the source may still be on its way to the front.
+    if (modifierHeld() || !isFront(applications, attempt->source)) {
+        _desktop.mainQueue.postAfter(kPastePollInterval, [attempt] { attempt->bridge->pollPaste(attempt); });
+        return;
+    }
+
+    _ax.targetPid = attempt->source->pid();
+    const bool unchanged = targetUnchanged(attempt->source, attempt->target);
+    _ax.targetPid.reset();
+    // A changed target is not waited for. The check may have taken long enough for the
+    // time to run out or for the user to move on.
+    if (!unchanged || elapsed() >= kPasteLimit || modifierHeld() || !isFront(applications, attempt->source)) {
+        abandonPaste(*attempt);
+        return;
+    }
+    finishPaste(*attempt);
+}
+
+void DesktopBridge::finishPaste(const PasteAttempt &attempt)
+{
+    _desktop.pasteboard.clear();
+    _desktop.pasteboard.setString(attempt.text);
+    _desktop.time.sleep(kPasteSettle);
+    if (attempt.target.replaceAll) {
+        _ax.postKey(u"a", Ax::kKeyA, EventFlag::Command);
+        _desktop.time.sleep(kSelectAllSettle);
+    }
+    _ax.postKey(u"v", Ax::kKeyV, EventFlag::Command);
+    _pastePending = false;
+    // The window stays hidden: the user is back in the source application.
+    attempt.reply.success(kPasted);
+}
+
+void DesktopBridge::abandonPaste(const PasteAttempt &attempt)
+{
+    _pastePending = false;
+    show();
+    attempt.reply.success(kCopiedOnly);
+}
+
+bool DesktopBridge::targetUnchanged(const ApplicationRef &app, const PasteTarget &target)
+{
+    if (!isFront(_desktop.applications, app))
+        return false;
+    const AxElement window = _ax.focusedWindow(app->pid());
+    if (!window || !sameElement(window, target.window))
+        return false;
+    const AxElement element = _ax.focusedElement();
+    if (!element || !sameElement(element, target.element))
+        return false;
+    if (_ax.stringAttribute(element, QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField"))
+        return false;
+    if (target.value) {
+        const std::optional<QString> value = _ax.stringAttribute(element, QStringLiteral("AXValue"));
+        if (!value || !canonicallyEqual(*value, *target.value))
+            return false;
+    }
+    // The whole field is replaced: where its selection stands does not matter.
+    if (target.replaceAll)
+        return true;
+    if (!sameText(_ax.stringAttribute(element, QStringLiteral("AXSelectedText")), target.selection))
+        return false;
+    const std::optional<AxRange> range = _ax.range(element);
+    return target.range && range && *range == *target.range;
+}
+
+} // namespace inkfold::host

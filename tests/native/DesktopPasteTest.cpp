@@ -1,0 +1,291 @@
+// The paste-back: the text always lands on the pasteboard, and Cmd+V reaches only the
+// captured target, verified unchanged once its application is in front again.
+#include "tests/native/EditingWorld.h"
+
+#include "native/platform/EventFlags.h"
+
+#include <gtest/gtest.h>
+
+using namespace inkfold;
+using namespace inkfold::host;
+using namespace inkfold::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using W = EditingWorld;
+using ms = std::chrono::milliseconds;
+
+const QString kFocused = QStringLiteral("AXFocusedUIElement");
+const QString kResult = QStringLiteral("the final draft");
+const QString kReplaced = QStringLiteral("Please review the final draft at the café; the draft is short.");
+const QStringList kHidden{"hide"};
+const QStringList kHiddenThenShown{"hide", "activate", "deminiaturize", "raise"};
+
+// The paste of the result with the token of the last capture.
+EncodableValue pasteOfResult(W &w)
+{
+    return EncodableMap{{"text", kResult}, {"token", w.bridge->captureState().captureToken}};
+}
+
+// The user captures the whole field (nothing selected), then goes to our window.
+void captureWholeField(W &w)
+{
+    w.editor.bringToFront();
+    w.editor.select(0, 0);
+    w.pressHotkey();
+    w.switchToSelf();
+}
+
+struct PasteRow
+{
+    const char *name;
+    // After the selection's capture and the switch to our window; start is when the
+    // paste will arrive.
+    std::function<void(W &, ms start)> script;
+    Answer answer;
+    // The editor's focused field afterwards.
+    QString text;
+    QStringList keys;
+    QStringList windowCalls;
+    // The moment of the answer, from the start.
+    std::optional<ms> answeredAt = std::nullopt;
+    std::function<EncodableValue(W &)> argument = pasteOfResult;
+    // The text on the pasteboard afterwards.
+    QString pasteboard = kResult;
+    std::function<void(W &)> check = {};
+};
+
+TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
+{
+    const Answer pasted = Answer::of("pasted");
+    const Answer copiedOnly = Answer::of("copied-only");
+    const PasteRow rows[] = {
+        {"the unchanged selection is replaced once the editor is back in front", {}, pasted, kReplaced,
+         {"⌘v@50"}, kHidden, 50ms, pasteOfResult, kResult,
+         [](W &w) {
+             ASSERT_EQ(w.editor.app()->activations.size(), 1u);
+             EXPECT_EQ(w.editor.app()->activations[0].from, MemoryApplications::kSelfPid);
+             // Written at the start and again just before Cmd+V.
+             EXPECT_EQ(w.desktop.pasteboard.stringWrites, 2);
+             EXPECT_FALSE(w.window->visible);
+             EXPECT_EQ(w.bridge->captureState().captureToken, QString());
+         }},
+        {"an empty token copies only, the window untouched", {}, copiedOnly, W::kText, {}, {}, 0ms,
+         [](W &) -> EncodableValue { return EncodableMap{{"text", kResult}, {"token", ""}}; }, kResult,
+         [](W &w) { EXPECT_EQ(w.bridge->captureState().captureToken, W::token(1)); }},
+        {"a token that is not text copies only", {}, copiedOnly, W::kText, {}, {}, 0ms,
+         [](W &) -> EncodableValue { return EncodableMap{{"text", kResult}, {"token", 1}}; }},
+        {"the token of an earlier capture copies only",
+         [](W &w, ms) {
+             w.editor.bringToFront();
+             w.pressHotkey();
+             w.switchToSelf();
+         },
+         copiedOnly, W::kText, {}, {}, 0ms,
+         [](W &) -> EncodableValue { return EncodableMap{{"text", kResult}, {"token", W::token(1)}}; }, kResult,
+         [](W &w) { EXPECT_EQ(w.bridge->captureState().captureToken, W::token(2)); }},
+        {"a token serves one attempt: used again it copies only",
+         [](W &w, ms) {
+             const EncodableValue first = pasteOfResult(w);
+             ASSERT_EQ(w.request("paste", first), Answer::of("pasted"));
+             w.switchToSelf();
+         },
+         copiedOnly, kReplaced, {}, {}, 0ms,
+         [](W &) -> EncodableValue { return EncodableMap{{"text", kResult}, {"token", W::token(1)}}; }},
+        {"an argument that is not a map puts an empty text on the pasteboard", {}, copiedOnly, W::kText, {}, {}, 0ms,
+         [](W &) -> EncodableValue { return 5; }, QString()},
+        {"a text that is not text is an empty text", {}, copiedOnly, W::kText, {}, {}, 0ms,
+         [](W &) -> EncodableValue { return EncodableMap{{"text", 12}, {"token", "x"}}; }, QString()},
+        {"an ended source application copies only",
+         [](W &w, ms) { w.editor.app()->terminated = true; }, copiedOnly, W::kText, {}, {}, 0ms},
+        {"without trust it copies only, and no prompt shows",
+         [](W &w, ms) { w.desktop.accessibility.trusted = false; }, copiedOnly, W::kText, {}, {}, 0ms,
+         pasteOfResult, kResult, [](W &w) { EXPECT_EQ(w.desktop.accessibility.prompts, 0); }},
+        {"Command held until 300 ms: Cmd+V follows the release",
+         [](W &w, ms start) {
+             w.desktop.applications.holdModifiers(EventFlag::Command);
+             w.desktop.applications.holdModifiersAt(start + 300ms, 0);
+         },
+         pasted, kReplaced, {"⌘v@330"}, kHidden, 330ms},
+        {"Command held past 1 s: copied only, nothing posted, the window back",
+         [](W &w, ms) { w.desktop.applications.holdModifiers(EventFlag::Command); }, copiedOnly, W::kText, {},
+         kHiddenThenShown, 1000ms, pasteOfResult, kResult,
+         [](W &w) {
+             EXPECT_TRUE(w.window->visible);
+             EXPECT_FALSE(w.bridge->pastePending());
+         }},
+        {"Shift, Control and Option hold it too",
+         [](W &w, ms start) {
+             w.desktop.applications.holdModifiers(EventFlag::Shift | EventFlag::Control | EventFlag::Option);
+             w.desktop.applications.holdModifiersAt(start + 100ms, EventFlag::Option);
+             w.desktop.applications.holdModifiersAt(start + 200ms, 0);
+         },
+         pasted, kReplaced, {"⌘v@230"}, kHidden, 230ms},
+        {"Caps Lock and Fn do not hold it",
+         [](W &w, ms) { w.desktop.applications.holdModifiers(EventFlag::CapsLock | EventFlag::Fn); }, pasted,
+         kReplaced, {"⌘v@50"}, kHidden, 50ms},
+        {"a source that comes to the front late is waited for",
+         [](W &w, ms) { w.editor.app()->activationDelay = 450ms; }, pasted, kReplaced, {"⌘v@490"}, kHidden, 490ms},
+        {"a source that never comes to the front: copied only after 1 s",
+         [](W &w, ms) { w.editor.app()->activationDelay.reset(); }, copiedOnly, W::kText, {}, kHiddenThenShown,
+         1000ms},
+        {"the value edited after the capture: copied only at the first look",
+         [](W &w, ms) { w.editor.setText(W::kText + QStringLiteral(" Thanks!"), AxRange{14, 9}); }, copiedOnly,
+         W::kText + QStringLiteral(" Thanks!"), {}, kHiddenThenShown, 20ms},
+        {"the selection changed: copied only", [](W &w, ms) { w.editor.select(QStringLiteral("review")); },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
+        {"the same words selected elsewhere (another range): copied only",
+         [](W &w, ms) { w.editor.select(W::kText.lastIndexOf(W::kSelected), W::kSelected.size()); }, copiedOnly,
+         W::kText, {}, kHiddenThenShown, 20ms},
+        {"the range can no longer be read: copied only",
+         [](W &w, ms) { w.editor.field()->set("AXSelectedTextRange", AxFailed{}); }, copiedOnly, W::kText, {},
+         kHiddenThenShown, 20ms},
+        {"the value read back in another normalisation is the same value",
+         [](W &w, ms) { w.editor.field()->set("AXValue", W::kText.normalized(QString::NormalizationForm_D)); },
+         pasted, kReplaced, {"⌘v@50"}, kHidden, 50ms},
+        {"the value can no longer be read: copied only",
+         [](W &w, ms) { w.editor.field()->set("AXValue", AxFailed{}); }, copiedOnly, W::kText, {}, kHiddenThenShown,
+         20ms},
+        {"a whole-field capture ignores the selection and pastes after Cmd+A, 40 ms apart",
+         [](W &w, ms) {
+             captureWholeField(w);
+             w.editor.select(QStringLiteral("short"));
+         },
+         pasted, kResult, {"⌘a@50", "⌘v@90"}, kHidden, 90ms,
+         pasteOfResult, kResult, [](W &w) { EXPECT_TRUE(w.bridge->captureState().captureToken.isEmpty()); }},
+        {"a whole field on an AZERTY layout: the keys that type a and v there",
+         [](W &w, ms) {
+             w.desktop.keyboard.layout = MemoryLayout::azerty();
+             captureWholeField(w);
+         },
+         pasted, kResult, {"⌘a@50", "⌘v@90"}, kHidden, 90ms, pasteOfResult, kResult,
+         [](W &w) {
+             const auto &posted = w.desktop.keyboard.posted;
+             ASSERT_GE(posted.size(), 4u);
+             EXPECT_EQ(posted[posted.size() - 4].event.code, 12);
+             EXPECT_EQ(posted[posted.size() - 2].event.code, 9);
+         }},
+        {"the field turned into a password field is never pasted into",
+         [](W &w, ms) { w.editor.makeSecure(); }, copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
+        {"the focus moved to another field: copied only",
+         [](W &w, ms) { w.editor.focus(w.editor.addField(W::kText)); }, copiedOnly, W::kText, {}, kHiddenThenShown,
+         20ms},
+        {"another window of the editor in front: copied only",
+         [](W &w, ms) {
+             w.desktop.accessibility.application(W::kEditorPid)
+                 ->set("AXFocusedWindow", AxElement(std::make_shared<MemoryElement>("other window")));
+         },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
+        {"a target check that finds the element after 100 ms still pastes",
+         [](W &w, ms) {
+             auto app = w.desktop.accessibility.application(W::kEditorPid);
+             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3,
+                                                                   AxElement(w.editor.field())));
+         },
+         pasted, kReplaced, {"⌘v@150"}, kHidden, 150ms},
+        {"a target check whose element search takes 1.5 s runs past the second: copied only",
+         [](W &w, ms) {
+             auto app = w.desktop.accessibility.application(W::kEditorPid);
+             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 31,
+                                                                   AxElement(w.editor.field())));
+         },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 1520ms},
+        {"the source leaves the front during the check: copied only",
+         [](W &w, ms start) {
+             auto app = w.desktop.accessibility.application(W::kEditorPid);
+             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3,
+                                                                   AxElement(w.editor.field())));
+             w.desktop.applications.setFrontmostAt(start + 60ms, w.desktop.applications.self());
+         },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 120ms},
+        {"a key pressed during the check: copied only",
+         [](W &w, ms start) {
+             auto app = w.desktop.accessibility.application(W::kEditorPid);
+             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3,
+                                                                   AxElement(w.editor.field())));
+             w.desktop.applications.holdModifiersAt(start + 60ms, EventFlag::Shift);
+         },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 120ms},
+    };
+    for (const PasteRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        W w;
+        w.pressHotkey();
+        ASSERT_EQ(w.bridge->captureState().captureToken, W::token(1));
+        w.switchToSelf();
+        const ms start = w.desktop.clock.now();
+        if (row.script)
+            row.script(w, start);
+        // Records from here on.
+        const ms pasteStart = w.desktop.clock.now();
+        const std::size_t keysBefore = w.desktop.keyboard.posted.size();
+        w.window->calls.clear();
+
+        const EncodableValue argument = row.argument(w);
+        std::optional<ms> answeredAt;
+        const auto answer = w.send("paste", argument);
+        EXPECT_TRUE(w.drive([&] {
+            if (answer->has_value() && !answeredAt)
+                answeredAt = w.desktop.clock.now() - pasteStart;
+            return answer->has_value();
+        }));
+        w.settle();
+
+        EXPECT_EQ(answer->value_or(Answer::notImplemented()), row.answer);
+        EXPECT_EQ(w.editor.text(), row.text);
+        EXPECT_EQ(w.keysSince(keysBefore, pasteStart), row.keys);
+        EXPECT_EQ(w.window->calls, row.windowCalls);
+        EXPECT_EQ(answeredAt, row.answeredAt);
+        EXPECT_EQ(w.desktop.pasteboard.string(), row.pasteboard);
+        EXPECT_FALSE(w.bridge->pastePending());
+        EXPECT_EQ(w.bridge->targetPid(), std::nullopt);
+        if (row.check)
+            row.check(w);
+    }
+}
+
+TEST(PasteBack, ASecondPasteDuringAnAttemptIsBusyAndLeavesThePasteboardAlone)
+{
+    W w;
+    w.pressHotkey();
+    w.switchToSelf();
+    w.editor.app()->activationDelay = 200ms;
+    const auto first = w.send("paste", pasteOfResult(w));
+    w.settle();
+    ASSERT_TRUE(w.bridge->pastePending());
+    const int clears = w.desktop.pasteboard.clears;
+
+    EXPECT_EQ(w.request("paste", EncodableMap{{"text", "another text"}, {"token", W::token(1)}}),
+              Answer::error("busy", "A paste is already pending"));
+    EXPECT_EQ(w.desktop.pasteboard.clears, clears);
+    EXPECT_EQ(w.desktop.pasteboard.string(), kResult);
+
+    // The first attempt goes on as if nothing had happened.
+    EXPECT_TRUE(w.drive([&] { return first->has_value(); }));
+    EXPECT_EQ(**first, Answer::of("pasted"));
+    EXPECT_EQ(w.editor.text(), kReplaced);
+}
+
+TEST(PasteBack, AnAttemptKeepsTheBridgeUntilItAnswers)
+{
+    W w;
+    w.pressHotkey();
+    w.switchToSelf();
+    w.editor.app()->activationDelay = 100ms;
+    const auto answer = w.send("paste", pasteOfResult(w));
+    w.settle();
+    ASSERT_TRUE(w.bridge->pastePending());
+    std::weak_ptr<DesktopBridge> weak = w.bridge;
+    w.delegate->setMainWindow(nullptr);
+    w.programWindow.reset();
+    w.bridge.reset();
+    EXPECT_FALSE(weak.expired());
+
+    EXPECT_TRUE(w.drive([&] { return answer->has_value(); }));
+    EXPECT_EQ(**answer, Answer::of("pasted"));
+    EXPECT_EQ(w.editor.text(), kReplaced);
+    EXPECT_TRUE(weak.expired());
+}
+
+} // namespace
