@@ -101,7 +101,8 @@ bool X11Hotkeys::grab(xcb_keycode_t keycode, quint16 modifiers)
         if (made[i])
             xcb_ungrab_key(c, keycode, _connection.root(), quint16(modifiers | kLockVariants[i]));
     }
-    xcb_flush(c);
+    // A round trip, not a flush: the combination is free for other programs once we answer.
+    _connection.sync();
     return false;
 }
 
@@ -142,7 +143,8 @@ void X11Hotkeys::unregisterHotkey(HotkeyRef ref)
         return;
     if (it->second.keycode != 0) {
         ungrab(it->second.keycode, it->second.modifiers);
-        xcb_flush(_connection.connection());
+        // Free for other programs (and a new grab of ours) once this returns.
+        _connection.sync();
     }
     _registrations.erase(it);
 }
