@@ -4,6 +4,7 @@
 #include "app/services/platform/DesktopIntegration.h"
 #include "app/session/Session.h"
 #include "app/support/Launch.h"
+#include "app/ui/AnnotatedInput.h"
 #include "app/ui/BrandMark.h"
 #include "app/ui/EditorBinding.h"
 #include "app/ui/EvaluationRecord.h"
@@ -13,6 +14,7 @@
 #include "app/ui/Select.h"
 #include "app/ui/UpdateBanner.h"
 #include "app/ui/WritingControls.h"
+#include "app/ui/WritingTools.h"
 #include "app/ui/WritingWorkspace.h"
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
@@ -128,7 +130,18 @@ WritingScreen::WritingScreen(Session &session, Servers *servers, std::function<v
     workspace->setWidget(WritingWorkspace::Results, _results);
     workspace->setWidget(WritingWorkspace::Footer, buildFooter());
 
+    // The screen listens first: the input shows the session's guidance before the panel
+    // reads it.
+    _input->setGuidance(_session.draftGuidance ? _session.draftGuidance : _session.guidance);
     connect(&_session, &Session::changed, this, &WritingScreen::sync);
+    _writingTools = new WritingTools(
+        _session, _input,
+        [this](QWidget *toolbar, QWidget *stackedPanel) -> QWidget * {
+            buildWorkspace(toolbar, stackedPanel);
+            return _view;
+        },
+        _input);
+    installToolsPanel(_writingTools);
     _body = new Select(
         &_session, &Session::changed, [this] { return QVariantList{QVariant::fromValue(_session.revision)}; },
         [this] { refresh(); }, this);
@@ -145,9 +158,9 @@ WritingScreen::~WritingScreen()
     _noteBinding->dispose();
 }
 
-ComposingTextEdit *WritingScreen::createInput()
+AnnotatedInput *WritingScreen::createInput()
 {
-    auto *input = new ComposingTextEdit;
+    auto *input = new AnnotatedInput;
     input->setObjectName(QStringLiteral("input"));
     input->setTextStyle(14, 1.45);
     input->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -254,6 +267,11 @@ void WritingScreen::installToolsPanel(QWidget *panel)
     QWidget *area = _editorArea->parentWidget();
     if (_editorArea->indexOf(_view) >= 0)
         _editorArea->removeWidget(_view);
+    if (_toolsPanel && _toolsPanel != panel) {
+        _editorArea->removeWidget(_toolsPanel);
+        _toolsPanel->hide();
+    }
+    _toolsPanel = panel;
     panel->setParent(area);
     _editorArea->addWidget(panel);
     panel->show();
@@ -336,6 +354,7 @@ void WritingScreen::sync()
 {
     _inputBinding->sync();
     _noteBinding->sync();
+    _input->setGuidance(_session.draftGuidance ? _session.draftGuidance : _session.guidance);
 }
 
 void WritingScreen::togglePin()

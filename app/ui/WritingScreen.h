@@ -21,6 +21,7 @@
 
 #include "app/services/UpdateService.h"
 #include "app/support/Completion.h"
+#include "app/ui/AnnotatedInput.h"
 #include "app/ui/SettingsFactory.h"
 
 #include <QCoro/QCoroTask>
@@ -50,6 +51,7 @@ class Session;
 class UpdateBanner;
 class WorkspaceView;
 class WritingControls;
+class WritingTools;
 
 class WritingScreen : public QWidget
 {
@@ -66,13 +68,16 @@ public:
     Session &session() const { return _session; }
 
     // ---- Where the writing-tools panel plugs in ----
-    // The main input editor ("input"), bound to the session's input.
-    ComposingTextEdit *input() const { return _input; }
+    // The main input editor ("input"), bound to the session's input; it draws the current
+    // guidance (the draft while there is one).
+    AnnotatedInput *input() const { return _input; }
+    // The writing-tools panel, made with the screen and placed by installToolsPanel.
+    WritingTools *tools() const { return _writingTools; }
     // The scroll view of the workspace ("writing-scroll").
     WorkspaceView *workspaceView() const { return _view; }
     // Puts `panel` (owned by the screen from now on) between the header and the bottom in
-    // place of the bare workspace view; the panel must put workspaceView() into its own
-    // layout.
+    // place of the bare workspace view, or of the panel put there before (which is hidden,
+    // not destroyed); the panel must put workspaceView() into its own layout.
     void installToolsPanel(QWidget *panel);
     // Places the panel's toolbar before the run bar and, when given, its stacked panel
     // under the run bar (either may be null). Widgets placed before and no longer given
@@ -109,7 +114,7 @@ private:
     QWidget *buildHeader();
     QWidget *buildTools();
     QWidget *buildFooter();
-    ComposingTextEdit *createInput();
+    AnnotatedInput *createInput();
     void refresh();
     void refreshRunButton();
     void scheduleHeightReport();
@@ -120,7 +125,7 @@ private:
     std::function<void()> _onQuit;
     SettingsFactory _settings;
 
-    ComposingTextEdit *_input = nullptr;
+    AnnotatedInput *_input = nullptr;
     ComposingTextEdit *_note = nullptr;
     EditorBinding *_inputBinding = nullptr;
     EditorBinding *_noteBinding = nullptr;
@@ -140,6 +145,8 @@ private:
     FlowLayout *_toolRow = nullptr;
     QPointer<QWidget> _toolbar;
     QPointer<QWidget> _stackedPanel;
+    QPointer<QWidget> _toolsPanel;
+    WritingTools *_writingTools = nullptr;
     Button *_run = nullptr;
     Button *_stop = nullptr;
     IconButton *_previous = nullptr;

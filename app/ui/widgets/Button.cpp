@@ -1,6 +1,7 @@
 #include "app/ui/widgets/Button.h"
 
 #include "app/ui/Metrics.h"
+#include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/ShortcutLabel.h"
 
 #include <QPainter>
@@ -62,7 +63,7 @@ int Button::horizontalPadding() const { return _variant == Variant::Text ? 8 : 2
 
 QSize Button::sizeHint() const
 {
-    const ShortcutText content{text(), _shortcut, font(), metrics::font(10)};
+    const ShortcutText content{withoutMnemonics(text()), _shortcut, font(), metrics::font(10)};
     int width = content.size().width();
     if (_icon)
         width += kIconSize + (text().isEmpty() && _shortcut.isEmpty() ? 0 : kIconGap);
@@ -79,7 +80,7 @@ void Button::paintEvent(QPaintEvent *)
     painter.drawControl(QStyle::CE_PushButton, option);
 
     const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-    const ShortcutText content{text(), _shortcut, font(), metrics::font(10)};
+    const ShortcutText content{withoutMnemonics(text()), _shortcut, font(), metrics::font(10)};
     int width = content.size().width();
     const bool hasLabel = !text().isEmpty() || !_shortcut.isEmpty();
     if (_icon)

@@ -1,7 +1,8 @@
 #pragma once
 // The push buttons of the screens in four kinds: text, outlined, filled and tonal filled.
 // The theme's style sheet paints the shape by kind; the button paints its content: an
-// optional leading icon, the text and an optional shortcut after it.
+// optional leading icon, the text and an optional shortcut after it. As with any push
+// button, "&" in the text marks a mnemonic: "&&" shows one "&" (escapeMnemonics).
 
 #include "app/ui/widgets/Icons.h"
 

@@ -45,4 +45,10 @@ void setPlainToolTip(QAction *action, const QString &text);
 // The text a tooltip made by plainToolTip shows.
 QString toolTipText(const QString &toolTip);
 
+// Buttons and menu actions read "&" as the mark of a mnemonic (Alt + the next letter):
+// a text given to them goes through escapeMnemonics ("&" doubled) to show as it is.
+QString escapeMnemonics(const QString &text);
+// What a button shows of its text: "&&" as "&", a lone "&" left out.
+QString withoutMnemonics(const QString &text);
+
 } // namespace inkfold
