@@ -197,6 +197,7 @@ void GuidanceCard::setContent(const GuidanceCardContent &content)
     _header->setContent(term, content.kindLabel, content.title);
 
     _next->setVisible(term && content.nextOccurrence);
+    _next->setObjectName(term ? QStringLiteral("next-") + content.id : QString());
     setPlainToolTip(_next, content.nextText);
     _delete->setVisible(term);
     _delete->setObjectName(term ? QStringLiteral("delete-term:") + content.term : QString());
@@ -263,7 +264,9 @@ void GuidanceCard::paintEvent(QPaintEvent *)
     painter.setPen(QPen(c.outlineVariant, 1));
     painter.drawPath(shape);
     if (_content.focused) {
-        painter.setClipPath(shape);
+        QPainterPath outer;
+        outer.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        painter.setClipPath(outer);
         painter.fillRect(QRect(0, 0, kBar, height()), c.primary);
     }
 }

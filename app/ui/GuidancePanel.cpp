@@ -184,7 +184,8 @@ private:
     bool _capped = false;
 };
 
-GuidancePanel::GuidancePanel(WritingTools &tools, QWidget *parent) : QWidget(parent), _tools(tools)
+GuidancePanel::GuidancePanel(WritingTools &tools, QWidget *parent)
+    : QWidget(parent), _tools(tools), _graveyard(std::make_unique<QWidget>())
 {
     setObjectName(QStringLiteral("notes-panel"));
     auto *column = new QVBoxLayout(this);
@@ -302,6 +303,8 @@ GuidancePanel::GuidancePanel(WritingTools &tools, QWidget *parent) : QWidget(par
             _request->setText(QString());
     });
 }
+
+GuidancePanel::~GuidancePanel() = default;
 
 void GuidancePanel::buildRequestSection()
 {
@@ -529,9 +532,11 @@ void GuidancePanel::reconcileCards()
             continue;
         }
         if (GuidanceCard *gone = it->second.data()) {
+            // Its own button may be the one that removed it: it leaves the window now and is
+            // deleted once that button is done.
             _cardColumn->removeWidget(gone);
             gone->hide();
-            // Its own button may be the one that removed it: deleted once that is over.
+            gone->setParent(_graveyard.get());
             gone->deleteLater();
         }
         it = _cards.erase(it);

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 
 class QFrame;
 class QPropertyAnimation;
@@ -38,6 +39,7 @@ class GuidancePanel : public QWidget
     Q_OBJECT
 public:
     explicit GuidancePanel(WritingTools &tools, QWidget *parent = nullptr);
+    ~GuidancePanel() override;
 
     // Reads the tools' state and the session into the widgets.
     void refresh();
@@ -104,6 +106,8 @@ private:
     IconButton *_finish = nullptr;
 
     std::map<QString, QPointer<GuidanceCard>> _cards;
+    // Cards whose id went wait here, out of the window, until they are deleted.
+    std::unique_ptr<QWidget> _graveyard;
     QPropertyAnimation *_reveal = nullptr;
 };
 
