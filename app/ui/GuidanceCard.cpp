@@ -165,6 +165,7 @@ GuidanceCard::GuidanceCard(WritingTools &tools, QWidget *parent) : QWidget(paren
     _cancel->setObjectName(QStringLiteral("cancel-link"));
     for (Button *b : {_link, _cancel}) {
         b->setFocusPolicy(Qt::TabFocus);
+        b->setElidable(true);
         buttons->addWidget(b);
     }
     buttons->addStretch(1);

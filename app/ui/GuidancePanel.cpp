@@ -154,7 +154,11 @@ void transparent(QScrollArea *area)
 class GuidancePanel::RequestScroll : public QScrollArea
 {
 public:
-    explicit RequestScroll(QWidget *parent) : QScrollArea(parent) { transparent(this); }
+    explicit RequestScroll(QWidget *parent) : QScrollArea(parent)
+    {
+        transparent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
 
     void setCapped(bool capped)
     {
@@ -205,6 +209,7 @@ GuidancePanel::GuidancePanel(WritingTools &tools, QWidget *parent)
     _notesTitle = new PlainLabel(QString(), header);
     _notesTitle->setObjectName(QStringLiteral("notes-title"));
     _notesTitle->setTextStyle(13, 600);
+    _notesTitle->setWordWrap(true);
     headerRow->addWidget(_notesTitle, 1);
     _toggle = new IconButton(Icon::ExpandLess, 28, 20, header);
     _toggle->setObjectName(QStringLiteral("toggle-notes"));
@@ -248,6 +253,7 @@ GuidancePanel::GuidancePanel(WritingTools &tools, QWidget *parent)
     _pending->setObjectName(QStringLiteral("guidance-pending"));
     _pending->setTextStyle(12);
     _pending->setTone(TextTone::Muted);
+    _pending->setWordWrap(true);
     _clearAll = new Button(Button::Variant::Text, QString(), this);
     _clearAll->setObjectName(QStringLiteral("clear-guidance"));
     _clearAll->setLeadingIcon(Icon::Close);
@@ -260,8 +266,10 @@ GuidancePanel::GuidancePanel(WritingTools &tools, QWidget *parent)
     _spacer = new QWidget(this);
     _spacer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     column->addWidget(_spacer, 1);
-    for (Button *b : {_undo, _restore, _clearAll})
+    for (Button *b : {_undo, _restore, _clearAll}) {
         b->setFocusPolicy(Qt::TabFocus);
+        b->setElidable(true);
+    }
 
     // The note editor, moved into the card of the note being edited.
     _editorBox = new QWidget(this);
@@ -323,6 +331,7 @@ void GuidancePanel::buildRequestSection()
     _requestTitle = new PlainLabel(QString(), _requestSection);
     _requestTitle->setObjectName(QStringLiteral("request-title"));
     _requestTitle->setTextStyle(13, 600);
+    _requestTitle->setWordWrap(true);
     titleRow->addWidget(_requestTitle);
     _optional = new PlainLabel(QString(), _requestSection);
     _optional->setObjectName(QStringLiteral("request-optional"));
@@ -341,6 +350,7 @@ void GuidancePanel::buildRequestSection()
     _again->setObjectName(QStringLiteral("composition-again"));
     _again->setLeadingIcon(Icon::Undo);
     _again->setFocusPolicy(Qt::TabFocus);
+    _again->setElidable(true);
     column->addWidget(_again, 0, Qt::AlignLeft);
 
     _request = new ComposingTextEdit;

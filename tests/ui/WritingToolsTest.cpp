@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -702,6 +703,51 @@ TEST_F(ToolsTest, TheFocusedCardIsTintedAndBarred)
     EXPECT_LE(std::abs(got.green() - tinted.green()), 1);
     EXPECT_LE(std::abs(got.blue() - tinted.blue()), 1);
     EXPECT_EQ(off.pixelColor(blank), c.surfaceContainerLowest);
+}
+
+TEST_F(ToolsTest, TheCaretRevealsItsCardAThirdDownTheList)
+{
+    open();
+    QStringList terms;
+    for (int i = 0; i < 24; ++i)
+        terms << QStringLiteral("term%1").arg(i);
+    const QString text = terms.join(QLatin1Char(' '));
+    write(text);
+    useGuidance(WritingGuidance::create(terms));
+    QScrollArea *list = panel()->list();
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+
+    const int at = int(text.indexOf(QStringLiteral("term12"))) + 2;
+    select(at, at);
+    EXPECT_EQ(tools()->focusedId(), QStringLiteral("term:term12"));
+    GuidanceCard *card = panel()->card(QStringLiteral("term:term12"));
+    const int viewport = list->viewport()->height();
+    const auto top = [&] { return card->mapTo(list->viewport(), QPoint(0, 0)).y(); };
+    const int expected = int(std::lround(0.3 * (viewport - card->height())));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(top() - expected) <= 1; }, 2000))
+        << "the card's top stands at " << top() << ", not " << expected;
+}
+
+TEST_F(ToolsTest, AComposeRequestTakesAtMostThreeQuartersOfTheFreeHeight)
+{
+    open();
+    toolsWidth(700);
+    session->setTask(WritingTask::compose);
+    write(QStringLiteral("Tell the team the release moves to Monday."));
+    session->draft = CompositionDraft(QStringLiteral("Heads-up: the release moves to Monday because QA found a data-loss "
+                                                     "bug. Thanks for your patience while we fix it before we ship."),
+                                      QStringLiteral("tell the team"), QStringLiteral("a"), QStringLiteral("r1"), false);
+    session->notify();
+    QTest::keyClicks(requestField(), QStringLiteral("shorter please, and less formal, and mention Monday twice"));
+    tools()->toggleNotes();
+    settle();
+    auto *scroll = find<QScrollArea>(QStringLiteral("composition-request-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->height(), int(0.75 * panel()->height()));
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the rest of the section scrolls";
+    EXPECT_TRUE(find(QStringLiteral("notes-header"))->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("guidance-pending")));
 }
 
 // ---- Restore and redo ----

@@ -61,6 +61,19 @@ void Button::setLeadingIcon(std::optional<Icon> icon)
 
 int Button::horizontalPadding() const { return _variant == Variant::Text ? 8 : 20; }
 
+void Button::setElidable(bool elidable)
+{
+    _elidable = elidable;
+    setSizePolicy(elidable ? QSizePolicy::Maximum : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+QSize Button::minimumSizeHint() const
+{
+    const QSize natural = sizeHint();
+    return _elidable ? QSize(std::min(natural.width(), kMinWidth), natural.height()) : natural;
+}
+
 QSize Button::sizeHint() const
 {
     const ShortcutText content{withoutMnemonics(text()), _shortcut, font(), metrics::font(10)};
@@ -80,11 +93,17 @@ void Button::paintEvent(QPaintEvent *)
     painter.drawControl(QStyle::CE_PushButton, option);
 
     const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-    const ShortcutText content{withoutMnemonics(text()), _shortcut, font(), metrics::font(10)};
+    ShortcutText content{withoutMnemonics(text()), _shortcut, font(), metrics::font(10)};
     int width = content.size().width();
     const bool hasLabel = !text().isEmpty() || !_shortcut.isEmpty();
     if (_icon)
         width += kIconSize + (hasLabel ? kIconGap : 0);
+    const int excess = width + 2 * horizontalPadding() - this->width();
+    if (_elidable && excess > 0 && !content.text.isEmpty()) {
+        const QFontMetrics fm(font());
+        content.text = fm.elidedText(content.text, Qt::ElideRight, std::max(0, fm.horizontalAdvance(content.text) - excess));
+        width -= excess;
+    }
     int x = (this->width() - width) / 2;
     painter.setRenderHint(QPainter::Antialiasing);
     if (_icon) {

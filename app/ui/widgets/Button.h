@@ -25,9 +25,12 @@ public:
     void setShortcutText(const QString &shortcut);
     QString shortcutText() const { return _shortcut; }
     void setLeadingIcon(std::optional<Icon> icon);
+    // Lets the button shrink below its natural width in a narrow container; the text then
+    // ends in an ellipsis. Off by default: a button keeps its natural width.
+    void setElidable(bool elidable);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -38,6 +41,7 @@ private:
     Variant _variant;
     QString _shortcut;
     std::optional<Icon> _icon;
+    bool _elidable = false;
 };
 
 } // namespace inkfold
