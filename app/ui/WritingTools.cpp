@@ -449,7 +449,7 @@ void WritingTools::applyDraft()
 
 void WritingTools::inputChanged()
 {
-    if (!_input)
+    if (!_input || !_panel)
         return;
     const QTextCursor cursor = _input->textCursor();
     InputValue now{_input->text(), cursor.anchor(), cursor.position(), _input->isComposing()};
@@ -488,6 +488,8 @@ void WritingTools::inputChanged()
 
 void WritingTools::sessionChanged()
 {
+    if (!_panel)
+        return;
     _requestBinding->sync();
     const bool editorComposing = _editingId && noteEditor()->isComposing();
     if (_session.guidanceRevision != _seenRevision && !editorComposing) {

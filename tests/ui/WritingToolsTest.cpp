@@ -573,6 +573,13 @@ TEST_F(ToolsTest, CardsAreKeptByIdAndActOnTheNoteTheyShowWhenPressed)
     GuidanceCard *b = panel()->card(QStringLiteral("note:b"));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(b->meaning()->text(), QStringLiteral("second"));
+    useGuidance(session->guidance->copyWith(QStringList{QStringLiteral("<b>R&D</b>")}));
+    GuidanceCard *markup = panel()->card(QStringLiteral("term:<b>R&D</b>"));
+    ASSERT_NE(markup, nullptr);
+    EXPECT_EQ(markup->header()->title(), QStringLiteral("<b>R&D</b>"));
+    EXPECT_EQ(b->meaning()->textFormat(), Qt::PlainText) << "data shows as plain text";
+    useGuidance(session->guidance->copyWith(QStringList{}));
+    EXPECT_EQ(panel()->card(QStringLiteral("term:<b>R&D</b>")), nullptr);
 
     select(11, 16);
     press(Qt::Key_T, Cmd | Shift);
