@@ -125,6 +125,20 @@ private:
     int _maxLines;
 };
 
+// A wrapped title that asks for the width of its text on one line, so that a row gives it
+// that much when it can and wraps it only when the row is narrower.
+class TitleLabel : public PlainLabel
+{
+public:
+    using PlainLabel::PlainLabel;
+
+    QSize sizeHint() const override
+    {
+        const int width = QFontMetrics(font()).horizontalAdvance(text()) + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
 class Divider : public QFrame
 {
 public:
@@ -328,7 +342,7 @@ void GuidancePanel::buildRequestSection()
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(6);
-    _requestTitle = new PlainLabel(QString(), _requestSection);
+    _requestTitle = new TitleLabel(QString(), _requestSection);
     _requestTitle->setObjectName(QStringLiteral("request-title"));
     _requestTitle->setTextStyle(13, 600);
     _requestTitle->setWordWrap(true);
@@ -351,6 +365,7 @@ void GuidancePanel::buildRequestSection()
     _again->setLeadingIcon(Icon::Undo);
     _again->setFocusPolicy(Qt::TabFocus);
     _again->setElidable(true);
+    _again->setFont(metrics::font(13, 500));
     column->addWidget(_again, 0, Qt::AlignLeft);
 
     _request = new ComposingTextEdit;
