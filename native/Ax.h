@@ -1,8 +1,9 @@
 #pragma once
 // The host's accessibility, pasteboard and keystroke primitives, over the platform
 // interfaces only. A platform failure becomes a missing value or a skipped keystroke;
-// nothing here reports an error. Main thread only: the waits are sleeps that block it,
-// and targetPid is set, used and cleared by one caller without yielding in between.
+// nothing here reports an error. Main thread only: the waits are the host's sleeps, and
+// targetPid is set, used and cleared by one caller (a capture or a paste step, which no
+// other request or press interrupts).
 
 #include "native/platform/Desktop.h"
 

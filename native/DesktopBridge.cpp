@@ -95,6 +95,49 @@ void DesktopBridge::send(const QString &method, const EncodableMap &arguments)
 
 void DesktopBridge::handle(const MethodCall &call, const MethodReply &reply)
 {
+    // Behind the requests already held as well, so that the order stays.
+    if (_exclusive > 0 || _handlingHeld || !_held.empty()) {
+        _held.emplace_back(call, reply);
+        return;
+    }
+    dispatch(call, reply);
+}
+
+DesktopBridge::Exclusive::Exclusive(DesktopBridge &bridge)
+    : _bridge(bridge)
+{
+    ++_bridge._exclusive;
+}
+
+DesktopBridge::Exclusive::~Exclusive()
+{
+    if (--_bridge._exclusive == 0)
+        _bridge.handleHeld();
+}
+
+void DesktopBridge::handleHeld()
+{
+    // A held request may itself run a capture or paste step, and requests arriving
+    // during it join the end of the line: the outermost call works through them all.
+    if (_handlingHeld)
+        return;
+    _handlingHeld = true;
+    while (!_held.empty() && _exclusive == 0) {
+        const auto [call, reply] = std::move(_held.front());
+        _held.pop_front();
+        // As the channel answers a handler that throws.
+        try {
+            dispatch(call, reply);
+        } catch (const std::exception &e) {
+            if (!reply.answered())
+                reply.error(QStringLiteral("error"), QString::fromUtf8(e.what()));
+        }
+    }
+    _handlingHeld = false;
+}
+
+void DesktopBridge::dispatch(const MethodCall &call, const MethodReply &reply)
+{
     const QString &method = call.method;
     const EncodableValue &argument = call.arguments;
     if (method == QLatin1String("initialize")) {

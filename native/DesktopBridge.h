@@ -8,6 +8,12 @@
 //
 // Errors are exactly: "open_path", "open_url", "path", "backup" and "busy"; every other
 // request answers null whatever happens, and an unknown method "not implemented".
+//
+// A capture and each step of a paste attempt run from start to end before the next
+// request is handled. Their waits are the desktop's sleeps, which on some desktops run
+// the event loop (X11): requests that arrive during one are held and handled in the
+// order they came once it ends. Hotkey presses during a sleep are the hotkey
+// service's to drop.
 
 #include "channel/MethodChannel.h"
 #include "native/Ax.h"
@@ -19,6 +25,7 @@
 
 #include <QMap>
 #include <QSet>
+#include <deque>
 #include <memory>
 
 namespace inkfold::host {
@@ -36,6 +43,8 @@ public:
     DesktopBridge(const DesktopBridge &) = delete;
     DesktopBridge &operator=(const DesktopBridge &) = delete;
 
+    // Handles the request now, or after the capture or paste step under way and the
+    // requests held before it.
     void handle(const MethodCall &call, const MethodReply &reply);
 
     // True once the library has sent "initialize"; never reset.
@@ -75,6 +84,22 @@ private:
     DesktopBridge(BinaryMessenger &messenger, std::shared_ptr<HostWindow> window, HostApplication &application,
                   const Desktop &desktop);
     void install();
+    // Marks a capture or a paste step under way for as long as it lives; the last one
+    // to end hands the held requests over.
+    class Exclusive
+    {
+    public:
+        explicit Exclusive(DesktopBridge &bridge);
+        ~Exclusive();
+        Exclusive(const Exclusive &) = delete;
+        Exclusive &operator=(const Exclusive &) = delete;
+
+    private:
+        DesktopBridge &_bridge;
+    };
+    void dispatch(const MethodCall &call, const MethodReply &reply);
+    // Handles the held requests in order, as long as nothing exclusive runs.
+    void handleHeld();
     // The program's delegate when it runs the quit handshake.
     std::shared_ptr<AppDelegate> appDelegate() const;
     void send(const QString &method, const EncodableMap &arguments);
@@ -115,6 +140,9 @@ private:
     bool _initialized = false;
     bool _pastePending = false;
     QMap<QString, QString> _menuLabels;
+    int _exclusive = 0;
+    bool _handlingHeld = false;
+    std::deque<std::pair<MethodCall, MethodReply>> _held;
 
     HostApplication &_application;
     Desktop _desktop;

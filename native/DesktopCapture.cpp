@@ -14,6 +14,7 @@ const QString kClipboard = QStringLiteral("clipboard");
 
 void DesktopBridge::capture()
 {
+    const Exclusive exclusive(*this);
     // While a paste is verified its target must stay as it is: the press is ignored.
     if (_pastePending)
         return;

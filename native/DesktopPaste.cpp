@@ -67,6 +67,8 @@ void DesktopBridge::paste(const EncodableMap &arguments, const MethodReply &repl
 
 void DesktopBridge::pollPaste(const std::shared_ptr<PasteAttempt> &attempt)
 {
+    // The target check and the last step may sleep; requests wait for the step's end.
+    const Exclusive exclusive(*this);
     Applications &applications = _desktop.applications;
     const auto elapsed = [&] { return _desktop.time.now() - attempt->start; };
     const auto modifierHeld = [&] { return (applications.modifierFlags() & EventFlag::HeldModifiers) != 0; };

@@ -11,6 +11,7 @@
 #include "native/platform/qt/QtWorkspace.h"
 #include "native/platform/qt/ThreadPoolExecutor.h"
 #include "native/platform/qt/UnsupportedDesktop.h"
+#include "native/platform/x11/X11Desktop.h"
 
 #include "app/core/engine/MethodChannelSystemModel.h"
 #include "app/services/platform/NativeDesktop.h"
@@ -79,7 +80,12 @@ int main(int argc, char **argv)
     UnsupportedDesktop unsupported;
     ThreadPoolExecutor executor;
     LinuxSystemModel systemModel;
-    const Desktop desktop{time, mainQueue, unsupported, workspace, unsupported, pasteboard, unsupported, unsupported};
+    // On an X11 session the host reaches the other applications; elsewhere (Wayland, the
+    // offscreen platform) it reaches none, and capture and paste fall back to the clipboard.
+    std::unique_ptr<X11Desktop> x11 = makeX11Desktop(mainQueue, workspace, pasteboard);
+    const Desktop desktop = x11 ? x11->desktop()
+                                : Desktop{time, mainQueue, unsupported, workspace, unsupported, pasteboard,
+                                          unsupported, unsupported};
 
     QtHostApplication application;
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(application, mainQueue);
@@ -107,6 +113,9 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         deliverInFlight(link);
     }
+    // The X11 desktop's notifiers, timers and grabs live on the application's event
+    // loop: it goes, grabs given back, while the application object still exists.
+    x11.reset();
     MethodChannelSystemModel::setShared(nullptr);
     return code;
 }

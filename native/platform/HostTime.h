@@ -1,6 +1,8 @@
 #pragma once
-// The host's clock. sleep() blocks the calling thread: while the main thread sleeps,
-// no main-queue task, channel message or hotkey press is handled.
+// The host's clock. sleep() returns once the duration has passed. On the main thread
+// some desktops run the event loop meanwhile (the X11 one does, without user input, so
+// that the clipboard hears of other clients): main-queue tasks and channel messages
+// may then run inside it. Callers that must not be re-entered guard themselves.
 
 #include <chrono>
 

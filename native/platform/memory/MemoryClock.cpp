@@ -25,7 +25,26 @@ void MemoryClock::advanceTo(ms time)
 void MemoryClock::sleep(ms duration)
 {
     sleeps.push_back({now(), duration});
-    fireWorldUntil(now() + std::max(duration, ms(0)));
+    const ms end = now() + std::max(duration, ms(0));
+    if (sleepMode == SleepMode::Blocks) {
+        fireWorldUntil(end);
+        return;
+    }
+    runEventLoop();
+    Entry entry;
+    while (takeNext(end, entry)) {
+        advanceTo(entry.due);
+        entry.run();
+        runEventLoop();
+    }
+    advanceTo(end);
+    runEventLoop();
+}
+
+void MemoryClock::runEventLoop()
+{
+    if (eventLoop)
+        eventLoop();
 }
 
 void MemoryClock::post(Task task)

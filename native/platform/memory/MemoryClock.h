@@ -2,7 +2,8 @@
 // Virtual time for the in-memory desktop. The clock moves only when the main thread
 // sleeps or the test pumps. A sleep fires the world's scripted events that fall due
 // (other applications keep running) but no main-queue task (the main thread is
-// blocked); pumping runs both in time order. Tasks may be posted from any thread.
+// blocked), unless the clock stands for a host whose sleep runs its event loop (see
+// SleepMode); pumping runs both in time order. Tasks may be posted from any thread.
 
 #include "native/platform/HostTime.h"
 #include "native/platform/MainQueue.h"
@@ -25,6 +26,15 @@ public:
     void sleep(ms duration) override;
     void post(Task task) override;
     void postAfter(ms delay, Task task) override;
+
+    // Blocks: a sleep blocks the main thread. RunsEventLoop: a sleep runs the host's
+    // event loop, as the X11 desktop's does: main-queue tasks that fall due run too, in
+    // time order with world events, and eventLoop (the rest of that loop, such as the
+    // channel's deliveries) runs before each of them and once the time is up. Hotkey
+    // presses are not held back here.
+    enum class SleepMode { Blocks, RunsEventLoop };
+    SleepMode sleepMode = SleepMode::Blocks;
+    std::function<void()> eventLoop;
 
     // --- The world: what happens outside this program, at a virtual time ---
     void at(ms time, std::function<void()> event);
@@ -68,6 +78,8 @@ private:
     // Removes and returns the earliest entry due at or before limit.
     // isTask, when given, tells a main-queue task from a world event.
     bool takeNext(ms limit, Entry &out, bool *isTask = nullptr);
+
+    void runEventLoop();
 
     std::atomic<qint64> _now{0};
     std::atomic<quint64> _order{0};
