@@ -13,13 +13,12 @@
 #include "app/support/Async.h"
 #include "app/support/Launch.h"
 #include "native/platform/EventFlags.h"
+#include "tests/fakes/StandInServer.h"
+#include "tests/testkit/TestFiles.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -38,36 +37,6 @@ const char kStream[] =
     "data: [DONE]\n\n";
 const QString kUnverified
     = QStringLiteral("Could not verify the original text field. The result was copied; paste it manually.");
-
-QString fakeServerProgram()
-{
-    const QString root = qEnvironmentVariable("INKFOLD_TEST_BINARY_DIR");
-    if (!root.isEmpty())
-        return root + "/tests/fakes/llama-server/llama-server";
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../fakes/llama-server/llama-server");
-}
-
-// Ports from the ephemeral range can be taken by other tests' connections meanwhile.
-int portOutsideEphemeralRange()
-{
-    for (int i = 0; i < 1000; ++i) {
-        const int port = 20000 + int(QRandomGenerator::global()->bounded(12000));
-        if (Servers::portIsFree(port))
-            return port;
-    }
-    return Servers::freePort();
-}
-
-// Running and not a zombie.
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
-}
 
 QCoro::Task<void> awaitCompletion(Completion<> completion)
 {
@@ -104,10 +73,7 @@ protected:
         ASSERT_TRUE(QFile::exists(fakeServerProgram())) << qPrintable(fakeServerProgram());
         ASSERT_TRUE(dir.isValid());
         model = dir.filePath("model.gguf");
-        QFile f(model);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("gguf");
-        f.close();
+        writePlain(model, "gguf");
         record = dir.filePath("record.jsonl");
         qputenv("FAKE_LLAMA_RECORD", record.toUtf8());
         qputenv("FAKE_LLAMA_STREAM", kStream);
@@ -117,12 +83,7 @@ protected:
         config->gpuLayers = 0;
         config->autoRunMs = 0;
         servers = std::make_unique<Servers>(config, dir.filePath("logs"));
-        servers->hooks().startProcess = [this, inner = servers->hooks().startProcess](
-                                            QString program, QStringList args) -> QCoro::Task<ServerProcessPtr> {
-            ServerProcessPtr process = co_await inner(program, args);
-            childPids.append(process->pid());
-            co_return process;
-        };
+        recordServerPids(*servers, childPids);
         auto &t = servers->timings();
         t.healthInterval = 20ms;
         t.loadLimit = 15s; // a ceiling only: under load the stand-in can take seconds to start
@@ -136,11 +97,10 @@ protected:
         if (servers)
             runUntilDone(awaitCompletion(servers->stop()), 30s);
         servers.reset();
-        qunsetenv("FAKE_LLAMA_RECORD");
-        qunsetenv("FAKE_LLAMA_STREAM");
+        clearFakeServerVariables();
         // No stand-in outlives the test.
         for (const qint64 pid : childPids)
-            EXPECT_TRUE(QTest::qWaitFor([pid] { return !alive(pid); }, 15000)) << "left running: " << pid;
+            EXPECT_TRUE(QTest::qWaitFor([pid] { return !processAlive(pid); }, 15000)) << "left running: " << pid;
     }
 
     // Completion requests the stand-in has served so far.

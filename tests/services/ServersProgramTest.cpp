@@ -5,8 +5,9 @@
 #include "app/services/ServerCommandLine.h"
 #include "app/services/Servers.h"
 #include "app/support/Async.h"
+#include "tests/fakes/StandInServer.h"
+#include "tests/testkit/TestFiles.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 using namespace inkfold;
+using namespace inkfold::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -36,41 +37,6 @@ std::optional<QString> shown(const Servers &servers, const QString &tag)
     return status ? std::optional<QString>(status->text()) : std::nullopt;
 }
 
-// Parallel tests open many loopback connections whose local ports come from the ephemeral
-// range; a server port picked there can be taken by one of them before the stand-in binds.
-int portOutsideEphemeralRange()
-{
-    for (int i = 0; i < 1000; ++i) {
-        const int port = 20000 + int(QRandomGenerator::global()->bounded(12000));
-        if (Servers::portIsFree(port))
-            return port;
-    }
-    return Servers::freePort();
-}
-
-QString fakeServerProgram()
-{
-    const QString root = qEnvironmentVariable("INKFOLD_TEST_BINARY_DIR");
-    if (!root.isEmpty())
-        return root + "/tests/fakes/llama-server/llama-server";
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../fakes/llama-server/llama-server");
-}
-
-// Running and not a zombie.
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
-}
-
-const char *const kFakeVariables[] = {"FAKE_LLAMA_READY_MS",    "FAKE_LLAMA_NEVER_READY",    "FAKE_LLAMA_EXIT_AFTER_MS",
-                                      "FAKE_LLAMA_EXIT_CODE",   "FAKE_LLAMA_MAX_NGL",        "FAKE_LLAMA_NGL_FAIL_MS",
-                                      "FAKE_LLAMA_IGNORE_SIGTERM", "FAKE_LLAMA_RECORD"};
-
 class ServersProgram : public ::testing::Test
 {
 protected:
@@ -79,10 +45,7 @@ protected:
         ASSERT_TRUE(QFile::exists(fakeServerProgram())) << qPrintable(fakeServerProgram());
         ASSERT_TRUE(dir.isValid());
         model = dir.filePath("model.gguf");
-        QFile f(model);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("gguf");
-        f.close();
+        writePlain(model, "gguf");
         logs = dir.filePath("logs");
         record = dir.filePath("record.jsonl");
         qputenv("FAKE_LLAMA_RECORD", record.toUtf8());
@@ -93,12 +56,7 @@ protected:
         config->gpuLayers = 0;
         servers = std::make_unique<Servers>(config, logs);
         // Keep every child's pid, also of one killed before it could record itself.
-        servers->hooks().startProcess = [this, inner = servers->hooks().startProcess](
-                                            QString program, QStringList args) -> QCoro::Task<ServerProcessPtr> {
-            ServerProcessPtr process = co_await inner(program, args);
-            childPids.append(process->pid());
-            co_return process;
-        };
+        recordServerPids(*servers, childPids);
         auto &t = servers->timings();
         t.healthInterval = 20ms;
         t.loadLimit = 15s; // a ceiling only: under load the stand-in can take seconds to start
@@ -116,11 +74,10 @@ protected:
             p->waitForFinished(2000);
             delete p;
         }
-        for (const char *name : kFakeVariables)
-            qunsetenv(name);
+        clearFakeServerVariables();
         // No test leaves a process behind.
         for (const qint64 pid : startedPids() + childPids)
-            EXPECT_TRUE(QTest::qWaitFor([pid] { return !alive(pid); }, 15000)) << "left running: " << pid;
+            EXPECT_TRUE(QTest::qWaitFor([pid] { return !processAlive(pid); }, 15000)) << "left running: " << pid;
     }
 
     void run(Completion<> c, std::chrono::milliseconds limit = 30s)
@@ -260,7 +217,7 @@ TEST_F(ServersProgram, NeverHealthyTimesOutThenTerminates)
     run(servers->start());
     EXPECT_EQ(shown(*servers, "m"), "Model loading timed out");
     ASSERT_EQ(childPids.size(), 1);
-    EXPECT_FALSE(alive(childPids[0]));
+    EXPECT_FALSE(processAlive(childPids[0]));
     EXPECT_EQ(pidOnFile(port), 0);
 }
 
@@ -315,7 +272,7 @@ TEST_F(ServersProgram, StopKillsAServerThatIgnoresSigterm)
     clock.start();
     run(servers->stop());
     EXPECT_GE(clock.elapsed(), 250);
-    EXPECT_TRUE(QTest::qWaitFor([pid] { return !alive(pid); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return !processAlive(pid); }, 15000));
     EXPECT_EQ(shown(*servers, "m"), "stopped");
 }
 
@@ -371,7 +328,7 @@ TEST_F(ServersProgram, DestroyingTheManagerEndsItsServers)
     const qint64 pid = pidOnFile(port);
     ASSERT_GT(pid, 0);
     servers.reset();
-    EXPECT_TRUE(QTest::qWaitFor([pid] { return !alive(pid); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return !processAlive(pid); }, 15000));
 }
 
 TEST_F(ServersProgram, TheLaneEngineTalksToOurServerWithTheKey)

@@ -55,10 +55,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         model = dir.filePath("model.gguf");
-        QFile f(model);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("gguf");
-        f.close();
+        test::writePlain(model, "gguf");
         logs = dir.filePath("logs");
         config = std::make_shared<AppConfig>(AppConfig::defaults(dir.path()));
         config->lanes = {localLane("m", model, 58940)};

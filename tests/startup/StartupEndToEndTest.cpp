@@ -30,18 +30,12 @@ namespace inkfold::test {
 
 namespace {
 
-const char *const kFakeVariables[] = {"FAKE_LLAMA_READY_MS",      "FAKE_LLAMA_NEVER_READY", "FAKE_LLAMA_EXIT_AFTER_MS",
-                                      "FAKE_LLAMA_EXIT_CODE",     "FAKE_LLAMA_MAX_NGL",     "FAKE_LLAMA_NGL_FAIL_MS",
-                                      "FAKE_LLAMA_IGNORE_SIGTERM", "FAKE_LLAMA_STREAM",     "FAKE_LLAMA_STREAM_DELAY_MS",
-                                      "FAKE_LLAMA_RECORD"};
-
 class StartupEndToEnd : public StartupTest
 {
 public:
     StartupEndToEnd()
     {
-        for (const char *name : kFakeVariables)
-            qunsetenv(name);
+        clearFakeServerVariables();
         portTurn = std::make_unique<AdoptedPortTurn>();
         container.resize(1040, 650);
         container.show();

@@ -86,24 +86,6 @@ AdoptedPortTurn::~AdoptedPortTurn()
     }
 }
 
-QString fakeServerProgram()
-{
-    const QString root = qEnvironmentVariable("INKFOLD_TEST_BINARY_DIR");
-    if (!root.isEmpty())
-        return root + QStringLiteral("/tests/fakes/llama-server/llama-server");
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/fakes/llama-server/llama-server"));
-}
-
-bool processAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
-}
-
 StartupTest::StartupTest()
 {
     feed.setHandler([](const RecordedRequest &) {
@@ -120,12 +102,7 @@ StartupTest::StartupTest()
         t.loadLimit = 30s; // a ceiling only: a loaded machine can take seconds to start the stand-in
         t.terminateGrace = 500ms;
         t.staleCheckInterval = 20ms;
-        servers.hooks().startProcess = [this, inner = servers.hooks().startProcess](
-                                           QString program, QStringList arguments) -> QCoro::Task<ServerProcessPtr> {
-            ServerProcessPtr process = co_await inner(program, arguments);
-            serverPids.append(process->pid());
-            co_return process;
-        };
+        recordServerPids(servers, serverPids);
     };
 }
 

@@ -9,6 +9,7 @@
 #include "channel/MessengerLink.h"
 #include "tests/fakes/FakeDesktopHost.h"
 #include "tests/fakes/MemoryClipboard.h"
+#include "tests/fakes/StandInServer.h"
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
 
@@ -81,11 +82,6 @@ public:
 private:
     int _fd = -1;
 };
-
-// The stand-in llama-server built beside the tests.
-QString fakeServerProgram();
-// Running and not a zombie.
-bool processAlive(qint64 pid);
 
 class StartupTest : public ::testing::Test
 {
