@@ -174,7 +174,7 @@ QCoro::Task<void> Startup::steps()
         _config->llamaServer = QStringLiteral("bundled");
 
     // 12.
-    _store.emplace(ModelStore::release());
+    _store.emplace(_options.test.modelStore ? _options.test.modelStore() : ModelStore::release());
     _options.window.showLoading(_uiLanguage);
 
     // 13.

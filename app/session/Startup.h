@@ -51,6 +51,10 @@ struct StartupTestOptions
     SessionOptions session;
     // Sees the servers right after they are made, before anything starts: timings, hooks.
     std::function<void(Servers &)> servers;
+    // Makes the model store; empty: this build's (its catalogue, INKFOLD_MODEL_HOME or the
+    // platform's folder). Tests give a catalogue of their own, so that they do not depend on
+    // the digests a build was configured with.
+    std::function<ModelStore()> modelStore;
 };
 
 struct StartupOptions

@@ -4,6 +4,7 @@
 #include "app/services/RuntimeAsset.h"
 #include "app/session/Session.h"
 #include "app/support/Async.h"
+#include "app/support/Sha256.h"
 #include "channel/StandardCodec.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,7 @@ StartupTest::StartupTest()
     options.updateFeed = feed.url(QStringLiteral("/latest.json"));
     options.session.clock = [] { return qint64(1'767'225'600'123'000); }; // 2026-01-01T00:00:00.123Z
     options.session.feedback.ingestUrl.clear();
+    options.modelStore = [this] { return modelStore(); };
     options.servers = [this](Servers &servers) {
         auto &t = servers.timings();
         t.healthInterval = 20ms;
@@ -129,10 +131,18 @@ StartupTest::~StartupTest()
     }
 }
 
+ModelStore StartupTest::modelStore() const
+{
+    ModelCatalogue catalogue = modelCatalogue();
+    for (auto &[tag, asset] : catalogue)
+        asset.sha256 = sha256Hex(QStringLiteral("test model ") + tag);
+    return ModelStore(std::move(catalogue), modelDir());
+}
+
 QString StartupTest::requiredModelFile() const
 {
-    const RuntimeAsset *asset = catalogueEntry(modelCatalogue(), requiredModelTags().first());
-    return ModelStore::release().assetFile(*asset);
+    const ModelStore store = modelStore();
+    return store.assetFile(*catalogueEntry(store.catalogue(), requiredModelTags().first()));
 }
 
 Json StartupTest::config() const
@@ -161,7 +171,7 @@ void StartupTest::placeRequiredModel()
     QFile model(file);
     ASSERT_TRUE(model.open(QIODevice::WriteOnly));
     // Sparse: nothing is written, and nothing here ever reads it.
-    ASSERT_TRUE(model.resize(catalogueEntry(modelCatalogue(), requiredModelTags().first())->bytes));
+    ASSERT_TRUE(model.resize(catalogueEntry(modelStore().catalogue(), requiredModelTags().first())->bytes));
 }
 
 Startup &StartupTest::make(StartupWindow *shown)

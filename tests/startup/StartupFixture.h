@@ -3,6 +3,7 @@
 // the fake host on an in-process channel, a local release feed, and a window that records
 // what it was asked to show. Server children are tracked, and none may outlive a test.
 
+#include "app/services/ModelStore.h"
 #include "app/services/Servers.h"
 #include "app/session/Startup.h"
 #include "app/session/StartupWindow.h"
@@ -94,6 +95,10 @@ public:
     QString configFile() const { return appDir() + QStringLiteral("/config.json"); }
     QString preferencesFile() const { return appDir() + QStringLiteral("/preferences.json"); }
     QString logFile() const { return appDir() + QStringLiteral("/logs/app.log"); }
+    // The model store start-up is given: this build's catalogue with digests of the tests'
+    // own, in the test's model folder, so that no test depends on the digests a build was
+    // configured with.
+    ModelStore modelStore() const;
     // Where the store keeps the required model.
     QString requiredModelFile() const;
 
