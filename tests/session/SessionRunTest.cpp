@@ -398,15 +398,23 @@ TEST_F(SessionTest, TheRecordOfAComposeRunWithDifferingLanes)
     EXPECT_TRUE(lane("a")->prompt.promptVersion.startsWith("compose-q5"));
     EXPECT_TRUE(lane("b")->prompt.promptVersion.startsWith("compose-v1"));
     const Json &r = *s.pendingRequest;
+    // The composition follows the task; the scope follows the versions; the author's input
+    // follows the provenance.
+    EXPECT_EQ(keysOf(r), (QStringList{"schema", "kind", "id", "ts", "machine_id", "app_version", "source_app",
+                                     "source_app_name", "window_title", "output_lang", "writing_task", "composition",
+                                     "target", "target_auto", "tone_level", "tone_scale", "tone_key", "direction",
+                                     "format", "request", "prompt_version", "base_prompt_version", "prompt_scope",
+                                     "prompt_verified", "base_prompt_verified", "input", "provenance", "author_input",
+                                     "input_source", "capture_truncated", "left_lane", "layout", "trigger"}));
+    EXPECT_EQ(keysOf(r["provenance"]), (QStringList{"schema", "document_id", "source_revision_id", "source_revision",
+                                                   "parent_request_id", "input_sha256", "author_input_sha256",
+                                                   "guidance_snapshot"}));
     EXPECT_EQ(r["writing_task"], "compose");
     EXPECT_EQ(r["composition"], (Json{{"intent", "tell the team"}, {"input_is_request", false}}));
     EXPECT_EQ(r["prompt_version"], "compose-per-lane");
     EXPECT_EQ(r["base_prompt_version"], "compose-per-lane");
     EXPECT_EQ(r["prompt_scope"], "per_lane");
-    EXPECT_EQ(keysOf(r).indexOf("prompt_scope"), keysOf(r).indexOf("base_prompt_version") + 1);
     EXPECT_EQ(r["request"], "tell the team");
-    EXPECT_FALSE(r["provenance"].contains("base_system_sha256"));
-    EXPECT_FALSE(r["provenance"].contains("base_user_sha256"));
     EXPECT_EQ(r["author_input"]["editing_request"], "tell the team");
     s.endRun(QStringLiteral("close"));
     awaitRun();
