@@ -157,6 +157,8 @@ bool FieldFrame::editorHasContent() const
     return false;
 }
 
+int FieldFrame::labelRoom() const { return layout()->contentsMargins().top(); }
+
 bool FieldFrame::labelFloats() const { return editorHasContent() || _editor->hasFocus(); }
 
 void FieldFrame::refresh()
