@@ -259,6 +259,30 @@ TEST_F(ScreenTest, HangulCompositionHoldsRunsAndTheTaskMenuAndACaptureWaitsForIt
     EXPECT_TRUE(screen->controls()->taskMenu()->isEnabled());
 }
 
+TEST_F(ScreenTest, ACompositionEndingWhileACaptureShowsTheWindowKeepsTheCapturedText)
+{
+    open();
+    ComposingTextEdit *input = screen->input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("draft "));
+    sendPreedit(input, QStringLiteral("한"));
+
+    Capture captured;
+    captured.text = QStringLiteral("captured text");
+    captured.source = QStringLiteral("selection");
+    captured.token = QStringLiteral("tok");
+    launch(QStringLiteral("test: capture"), session->onCapture(captured));
+    // The session has set the input and waits for the window; the composition ends now.
+    ASSERT_EQ(engines.count(QStringLiteral("alpha")), 0) << "still waiting for the window";
+    sendCommit(input, QStringLiteral("한"));
+    EXPECT_EQ(session->input, QStringLiteral("captured text")) << "the captured text is not overwritten";
+    EXPECT_EQ(input->text(), QStringLiteral("captured text"));
+
+    ASSERT_TRUE(spinUntil([&] { return engines.count(QStringLiteral("alpha")) == 1; }));
+    EXPECT_EQ(session->input, QStringLiteral("captured text"));
+    EXPECT_EQ(input->text(), QStringLiteral("captured text"));
+}
+
 // ---- Selective refresh ----
 
 TEST_F(ScreenTest, TypingWhileIdleKeepsWidgetsCaretAndFocusAndTheRunButtonFollows)
