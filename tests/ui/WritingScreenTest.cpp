@@ -242,11 +242,7 @@ TEST_F(ScreenTest, HangulCompositionHoldsRunsAndTheTaskMenuAndACaptureWaitsForIt
     EXPECT_FALSE(lastKeyIgnored()) << "Cmd+R is consumed while composing";
     EXPECT_EQ(engines.count(QStringLiteral("alpha")), 0) << "and runs nothing";
 
-    Capture captured;
-    captured.text = QStringLiteral("captured text");
-    captured.source = QStringLiteral("selection");
-    captured.token = QStringLiteral("tok");
-    launch(QStringLiteral("test: capture"), session->onCapture(captured));
+    launch(QStringLiteral("test: capture"), session->onCapture(selectionCapture(QStringLiteral("captured text"))));
     // The capture shows the window, then runs: the run's notification reaches the field.
     ASSERT_TRUE(spinUntil([&] { return engines.count(QStringLiteral("alpha")) == 1; }));
     EXPECT_EQ(session->input, QStringLiteral("captured text"));
@@ -267,11 +263,7 @@ TEST_F(ScreenTest, ACompositionEndingWhileACaptureShowsTheWindowKeepsTheCaptured
     QTest::keyClicks(input, QStringLiteral("draft "));
     sendPreedit(input, QStringLiteral("한"));
 
-    Capture captured;
-    captured.text = QStringLiteral("captured text");
-    captured.source = QStringLiteral("selection");
-    captured.token = QStringLiteral("tok");
-    launch(QStringLiteral("test: capture"), session->onCapture(captured));
+    launch(QStringLiteral("test: capture"), session->onCapture(selectionCapture(QStringLiteral("captured text"))));
     // The session has set the input and waits for the window; the composition ends now.
     ASSERT_EQ(engines.count(QStringLiteral("alpha")), 0) << "still waiting for the window";
     sendCommit(input, QStringLiteral("한"));
