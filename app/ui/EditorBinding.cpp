@@ -44,6 +44,23 @@ void EditorBinding::edited()
 {
     if (!_field)
         return;
+    if (!_deferred && !_editing) {
+        // The model moved and has not said so yet (a capture sets the input, then waits for
+        // the window before it notifies). Its text wins over an edit of the old one, as a
+        // held-back text would: passing the edit on would overwrite it.
+        const QString model = _read();
+        if (model != _last) {
+            _last = model;
+            if (_field->isComposing()) {
+                _deferred = model;
+                return;
+            }
+            if (_field->text() != model) {
+                replace(model);
+                return;
+            }
+        }
+    }
     if (_deferred) {
         if (_field->isComposing())
             return;

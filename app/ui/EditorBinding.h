@@ -3,7 +3,8 @@
 // replacing the text under an open input-method composition. A model change that arrives
 // while the field composes is held back and put into the field when the composition ends
 // (unless the field then already shows it); while a text is held back nothing passes from
-// the field to the model. Owners call sync() from their model's listener.
+// the field to the model. Owners call sync() from their model's listener; a model change
+// that the field's next edit finds before it was announced is taken as announced then.
 
 #include <QObject>
 #include <QPointer>

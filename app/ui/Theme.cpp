@@ -14,9 +14,7 @@ namespace {
 
 QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
-const QColor kWhite = argb(0xFFFFFFFF);
 const QColor kBlack = argb(0xFF000000);
-const QColor kTransparent = argb(0x00000000);
 
 QString css(const QColor &c)
 {
@@ -24,9 +22,6 @@ QString css(const QColor &c)
         return c.name(QColor::HexRgb);
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
-
-// The fill of text inputs, which is not a role of the scheme.
-QColor inputFill(Brightness b) { return b == Brightness::Light ? kWhite : QColor(34, 30, 26); }
 
 QPalette buildPalette(Brightness b, const ColorScheme &c)
 {
@@ -144,67 +139,61 @@ Theme &activeTheme()
 
 } // namespace
 
-ColorScheme ColorScheme::light()
-{
-    ColorScheme c;
-    c.primary = argb(0xFFE11D48);
-    c.onPrimary = kWhite;
-    c.secondary = argb(0xFFE11D48);
-    c.onSecondary = kWhite;
-    c.secondaryContainer = argb(0xFFFFF1F2);
-    c.onSecondaryContainer = argb(0xFF1C1917);
-    c.error = argb(0xFFB91C1C);
-    c.onError = kWhite;
-    c.errorContainer = argb(0xFFF6DCDC);
-    c.onErrorContainer = argb(0xFF7A1F1F);
-    c.surface = argb(0xFFFAF7F2);
-    c.onSurface = argb(0xFF1C1917);
-    c.surfaceContainerLowest = kWhite;
-    c.surfaceContainerLow = argb(0xFFFAF7F2);
-    c.surfaceContainer = argb(0xFFFAF7F2);
-    c.surfaceContainerHigh = argb(0xFFF1ECE4);
-    c.surfaceContainerHighest = argb(0xFFF1ECE4);
-    c.onSurfaceVariant = argb(0xFF6B6560);
-    c.outline = argb(0xFFC9C2B8);
-    c.outlineVariant = argb(0xFFE7E2DB);
-    c.surfaceTint = kTransparent;
-    c.background = kWhite;
-    c.onBackground = kBlack;
-    return c;
-}
+namespace {
 
-ColorScheme ColorScheme::dark()
+// The two schemes, one row per role: light, then dark.
+struct RoleValues
 {
-    ColorScheme c;
-    c.primary = argb(0xFFE11D48);
-    c.onPrimary = kWhite;
-    c.secondary = argb(0xFFE11D48);
-    c.onSecondary = kWhite;
-    c.secondaryContainer = argb(0xFF43151D);
-    c.onSecondaryContainer = argb(0xFFF2EDE6);
-    c.error = argb(0xFFF08A8A);
-    c.onError = argb(0xFF161311);
-    c.errorContainer = argb(0xFF3A2E2E);
-    c.onErrorContainer = argb(0xFFF3C4C4);
-    c.surface = argb(0xFF161311);
-    c.onSurface = argb(0xFFF2EDE6);
-    c.surfaceContainerLowest = argb(0xFF161311);
-    c.surfaceContainerLow = argb(0xFF221E1A);
-    c.surfaceContainer = argb(0xFF221E1A);
-    c.surfaceContainerHigh = argb(0xFF221E1A);
-    c.surfaceContainerHighest = argb(0xFF221E1A);
-    c.onSurfaceVariant = argb(0xFFA8A29E);
-    c.outline = argb(0xFF57534E);
-    c.outlineVariant = argb(0xFF3A332D);
-    c.surfaceTint = kTransparent;
-    c.background = argb(0xFF121212);
-    c.onBackground = kWhite;
-    return c;
-}
+    QColor ColorScheme::*role;
+    quint32 light;
+    quint32 dark;
+};
+
+constexpr quint32 kWhiteArgb = 0xFFFFFFFF;
+
+const RoleValues kRoleTable[] = {
+    {&ColorScheme::primary, 0xFFE11D48, 0xFFE11D48},
+    {&ColorScheme::onPrimary, kWhiteArgb, kWhiteArgb},
+    {&ColorScheme::secondary, 0xFFE11D48, 0xFFE11D48},
+    {&ColorScheme::onSecondary, kWhiteArgb, kWhiteArgb},
+    {&ColorScheme::secondaryContainer, 0xFFFFF1F2, 0xFF43151D},
+    {&ColorScheme::onSecondaryContainer, 0xFF1C1917, 0xFFF2EDE6},
+    {&ColorScheme::error, 0xFFB91C1C, 0xFFF08A8A},
+    {&ColorScheme::onError, kWhiteArgb, 0xFF161311},
+    {&ColorScheme::errorContainer, 0xFFF6DCDC, 0xFF3A2E2E},
+    {&ColorScheme::onErrorContainer, 0xFF7A1F1F, 0xFFF3C4C4},
+    {&ColorScheme::surface, 0xFFFAF7F2, 0xFF161311},
+    {&ColorScheme::onSurface, 0xFF1C1917, 0xFFF2EDE6},
+    {&ColorScheme::surfaceContainerLowest, kWhiteArgb, 0xFF161311},
+    {&ColorScheme::surfaceContainerLow, 0xFFFAF7F2, 0xFF221E1A},
+    {&ColorScheme::surfaceContainer, 0xFFFAF7F2, 0xFF221E1A},
+    {&ColorScheme::surfaceContainerHigh, 0xFFF1ECE4, 0xFF221E1A},
+    {&ColorScheme::surfaceContainerHighest, 0xFFF1ECE4, 0xFF221E1A},
+    {&ColorScheme::onSurfaceVariant, 0xFF6B6560, 0xFFA8A29E},
+    {&ColorScheme::outline, 0xFFC9C2B8, 0xFF57534E},
+    {&ColorScheme::outlineVariant, 0xFFE7E2DB, 0xFF3A332D},
+    {&ColorScheme::surfaceTint, 0x00000000, 0x00000000},
+    {&ColorScheme::background, kWhiteArgb, 0xFF121212},
+    {&ColorScheme::onBackground, 0xFF000000, kWhiteArgb},
+};
+
+} // namespace
+
+ColorScheme ColorScheme::light() { return of(Brightness::Light); }
+
+ColorScheme ColorScheme::dark() { return of(Brightness::Dark); }
 
 ColorScheme ColorScheme::of(Brightness brightness)
 {
-    return brightness == Brightness::Dark ? dark() : light();
+    ColorScheme c;
+    for (const RoleValues &row : kRoleTable)
+        c.*row.role = argb(brightness == Brightness::Dark ? row.dark : row.light);
+    return c;
+}
+
+QColor inputFill(Brightness brightness)
+{
+    return brightness == Brightness::Light ? QColor(Qt::white) : QColor(34, 30, 26);
 }
 
 QColor withOpacity(const QColor &color, double opacity)

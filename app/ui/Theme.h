@@ -60,6 +60,10 @@ struct ColorScheme
     bool operator==(const ColorScheme &) const = default;
 };
 
+// The fill of text inputs, which is not a role of the scheme: white, or RGB 34, 30, 26 in
+// the dark theme.
+QColor inputFill(Brightness brightness);
+
 // A colour at opacity p (0..1): alpha round(255·p).
 QColor withOpacity(const QColor &color, double opacity);
 // What `overlay` painted over the opaque `base` looks like.

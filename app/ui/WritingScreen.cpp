@@ -125,6 +125,8 @@ WritingScreen::WritingScreen(Session &session, Servers *servers, std::function<v
     _inputFrame->setObjectName(QStringLiteral("input-frame"));
     _inputFrame->setContentPadding(12);
     workspace->setWidget(WritingWorkspace::Input, padded(_inputFrame, QMargins(kSide, 0, kSide, 0)));
+    // The frame's strip for its floating label comes on top of the two lines and padding.
+    workspace->setInputChrome(_inputFrame->labelRoom());
     workspace->setWidget(WritingWorkspace::Tools, buildTools());
     _results = new ResultsArea(_session, _servers);
     workspace->setWidget(WritingWorkspace::Results, _results);

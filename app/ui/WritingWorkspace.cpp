@@ -9,10 +9,11 @@
 
 namespace inkfold {
 
-WorkspaceHeights workspaceHeights(double maxHeight, double fixedHeights, double textScale)
+WorkspaceHeights workspaceHeights(double maxHeight, double fixedHeights, double textScale, double inputChrome)
 {
     const double free = maxHeight - fixedHeights;
-    const double minInput = WritingWorkspace::kTwoLineInput * textScale + WritingWorkspace::kInputPadding;
+    const double minInput =
+        WritingWorkspace::kTwoLineInput * textScale + WritingWorkspace::kInputPadding + std::max(0.0, inputChrome);
     const double minResults = WritingWorkspace::kMinResultsHeight * textScale;
     WorkspaceHeights h;
     h.input = std::max(minInput, std::min(free / 2, free - minResults));
@@ -63,6 +64,16 @@ bool WritingWorkspace::setMetrics(double maxHeight, double textScale)
     return true;
 }
 
+void WritingWorkspace::setInputChrome(double chrome)
+{
+    if (chrome == _inputChrome)
+        return;
+    _inputChrome = chrome;
+    invalidate();
+    if (QWidget *parent = parentWidget())
+        parent->updateGeometry();
+}
+
 double WritingWorkspace::naturalHeight(QLayoutItem *item, int width)
 {
     if (!item || item->isEmpty())
@@ -78,7 +89,8 @@ std::array<double, 5> WritingWorkspace::heightsFor(int width) const
     h[Controls] = naturalHeight(_items[Controls], width);
     h[Tools] = naturalHeight(_items[Tools], width);
     h[Footer] = naturalHeight(_items[Footer], width);
-    const WorkspaceHeights shared = workspaceHeights(_maxHeight, h[Controls] + h[Tools] + h[Footer], _textScale);
+    const WorkspaceHeights shared =
+        workspaceHeights(_maxHeight, h[Controls] + h[Tools] + h[Footer], _textScale, _inputChrome);
     h[Input] = shared.input;
     h[Results] = shared.results;
     return h;

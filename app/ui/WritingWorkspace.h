@@ -7,7 +7,9 @@
 // results never fall below 160·s and the input never below two lines (the 24 of padding
 // does not scale). When that does not fit, the workspace grows past H and its scroll view
 // scrolls. H and s come from outside through setMetrics; a width change relays out the
-// children through height-for-width.
+// children through height-for-width. When the input child is taller than its editor box
+// (a frame with room above its border for a floating label), that room is added to the
+// input's minimum, so the box still holds two lines.
 
 #include <QLayout>
 #include <QScrollArea>
@@ -23,8 +25,9 @@ struct WorkspaceHeights
 };
 
 // The input's and the results' heights for the height H available, the sum S of the
-// other three children and the text scale s.
-WorkspaceHeights workspaceHeights(double maxHeight, double fixedHeights, double textScale);
+// other three children and the text scale s; `inputChrome` is what the input child needs
+// beyond its editor box.
+WorkspaceHeights workspaceHeights(double maxHeight, double fixedHeights, double textScale, double inputChrome = 0);
 
 class WritingWorkspace : public QLayout
 {
@@ -47,6 +50,10 @@ public:
     double maxHeight() const { return _maxHeight; }
     double textScale() const { return _textScale; }
     double minResultsHeight() const { return _minResultsHeight; }
+    // The input child's height beyond its editor box, counted in the input's minimum; asks
+    // for a new layout when it changes.
+    void setInputChrome(double chrome);
+    double inputChrome() const { return _inputChrome; }
 
     // The five heights for a width, in slot order, before rounding.
     std::array<double, 5> heightsFor(int width) const;
@@ -70,6 +77,7 @@ private:
     double _maxHeight = 0;
     double _textScale = 1;
     double _minResultsHeight = kMinResultsHeight;
+    double _inputChrome = 0;
 };
 
 // The vertical scroll view around a workspace: it hands the viewport's height to the

@@ -4,92 +4,14 @@
 // the dark theme, and a narrow window.
 
 #include "app/core/WritingGuidance.h"
-#include "app/services/Servers.h"
-#include "app/support/Launch.h"
-#include "app/ui/InkfoldApp.h"
-#include "app/ui/SystemAppearance.h"
 #include "app/ui/WritingScreen.h"
-#include "app/ui/widgets/ComposingTextEdit.h"
-#include "tests/fakes/SessionRig.h"
-#include "tests/screenshots/ScreenshotRegistry.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
+#include "tests/screenshots/WritingPicture.h"
 
 namespace inkfold::screenshots {
 
 namespace {
 
-using test::CallPtr;
-using test::SessionRig;
-
-// One picture's session, servers and window; the window goes first.
-struct WritingPicture
-{
-    SessionRig rig;
-    SystemAppearance desktop{Brightness::Light};
-    std::unique_ptr<Servers> servers;
-    std::unique_ptr<InkfoldApp> app;
-
-    ~WritingPicture()
-    {
-        app.reset();
-        servers.reset();
-    }
-
-    Session &session() { return *rig.session; }
-    WritingScreen *screen() const { return app->writingScreen(); }
-};
-
-void pump(int ms = 50)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// A session with lanes named by `tags` (all ready), in the UI language and theme mode.
-WritingPicture *picture(ScreenshotContext &context, const QStringList &tags, const QString &uiLanguage = QStringLiteral("en"),
-                        const QString &themeMode = QStringLiteral("light"))
-{
-    auto *p = context.keep(std::make_unique<WritingPicture>());
-    p->rig.config->lanes.clear();
-    int port = 58940;
-    for (const QString &tag : tags)
-        p->rig.config->lanes.push_back(test::localLane(tag, port++));
-    Session &session = p->rig.make();
-    session.uiLanguage = uiLanguage;
-    session.themeMode = themeMode;
-    p->servers = std::make_unique<Servers>(p->rig.config, p->rig.dir.path() + QStringLiteral("/logs"));
-    for (const QString &tag : tags)
-        p->servers->setStatus(tag, laneStatus(ServerState::ready));
-    Completion<std::optional<ReleaseUpdate>> check;
-    check.complete(std::nullopt);
-    p->app = std::make_unique<InkfoldApp>(session, p->servers.get(), [] {}, check,
-                                          InkfoldAppOptions{std::chrono::milliseconds(0), &p->desktop, {}});
-    p->app->resize(ScreenshotContext::kSize);
-    return p;
-}
-
-// Types the input as the user would and runs the request; the lanes answer with `answers`
-// in order (an empty answer leaves the lane streaming).
-void runWith(WritingPicture *p, const QString &input, const QStringList &answers)
-{
-    Session &session = p->session();
-    p->screen()->input()->setText(input);
-    launch(QStringLiteral("picture: run"), session.run());
-    pump(20);
-    int i = 0;
-    for (const LaneConfig &lane : session.config->lanes) {
-        const CallPtr call = p->rig.engines.last(lane.modelTag());
-        const QString answer = answers.value(i++);
-        if (answer.isEmpty())
-            continue;
-        call->finish(answer);
-    }
-    pump(40);
-}
+void pump(int ms) { WritingPicture::pump(ms); }
 
 LanePtr laneAt(Session &session, int index) { return session.lanes.at(std::size_t(index)); }
 
@@ -107,14 +29,14 @@ const QString kMeeting = QStringLiteral(
     "hey can we push the design review to thursday? the api doc isnt ready and i think Inkfold export is still broken");
 
 const ScreenshotRegistration emptyRewrite("writing-empty-rewrite", [](ScreenshotContext &context) -> QWidget * {
-    WritingPicture *p = picture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b")});
+    WritingPicture *p = writingPicture(context);
     p->servers->setStatus(QStringLiteral("qwen3.5-4b"), laneStatus(ServerState::starting));
     return p->app.get();
 });
 
 const ScreenshotRegistration streaming("writing-streaming", [](ScreenshotContext &context) -> QWidget * {
-    WritingPicture *p = picture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b")});
-    runWith(p, kMeeting, {});
+    WritingPicture *p = writingPicture(context);
+    p->run(kMeeting, {});
     Session &session = p->session();
     for (const LaneConfig &lane : session.config->lanes)
         p->rig.engines.last(lane.modelTag())->piece(QStringLiteral("Could we move the design review to Thursday? "));
@@ -124,9 +46,9 @@ const ScreenshotRegistration streaming("writing-streaming", [](ScreenshotContext
 });
 
 const ScreenshotRegistration threeWide("writing-three-lanes", [](ScreenshotContext &context) -> QWidget * {
-    WritingPicture *p = picture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b"),
+    WritingPicture *p = writingPicture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b"),
                                           QStringLiteral("gemma-4-e2b")});
-    runWith(p, kMeeting,
+    p->run(kMeeting,
             {QStringLiteral("Could we move the design review to Thursday? The API documentation isn't ready yet, "
                             "and I believe the Inkfold export is still broken."),
              QStringLiteral("Can we push the design review to Thursday? The API doc isn't ready, and I think the "
@@ -140,10 +62,10 @@ const ScreenshotRegistration threeWide("writing-three-lanes", [](ScreenshotConte
 });
 
 const ScreenshotRegistration fourList("writing-four-lanes", [](ScreenshotContext &context) -> QWidget * {
-    WritingPicture *p = picture(context, {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3"),
+    WritingPicture *p = writingPicture(context, {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3"),
                                           QStringLiteral("m4")});
     p->app->setFixedSize(960, 1000);
-    runWith(p, kMeeting,
+    p->run(kMeeting,
             {QStringLiteral("Could we move the design review to Thursday?"),
              QStringLiteral("Can we push the design review to Thursday?"),
              QStringLiteral("Would Thursday work for the design review?"), QStringLiteral("Design review on Thursday?")});
@@ -152,7 +74,7 @@ const ScreenshotRegistration fourList("writing-four-lanes", [](ScreenshotContext
 });
 
 const ScreenshotRegistration cardStates("writing-card-states", [](ScreenshotContext &context) -> QWidget * {
-    WritingPicture *p = picture(context, {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")});
+    WritingPicture *p = writingPicture(context, {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")});
     p->app->setFixedSize(960, 860);
     Session &session = p->session();
     session.guidance = WritingGuidance::create({QStringLiteral("Inkfold")});
@@ -161,7 +83,7 @@ const ScreenshotRegistration cardStates("writing-card-states", [](ScreenshotCont
         p->rig.engines.answers[tag] = QStringLiteral(
             "Could we move the design review to Thursday? The API documentation isn't ready yet, and I believe the "
             "export is");
-    runWith(p, kMeeting, {});
+    p->run(kMeeting, {});
     LanePtr cut = laneAt(session, 0);
     cut->generation.truncated = true;
     cut->generation.missingTerms = {QStringLiteral("Inkfold")};
@@ -178,11 +100,11 @@ const ScreenshotRegistration cardStates("writing-card-states", [](ScreenshotCont
 });
 
 const ScreenshotRegistration composeDraft("writing-compose-draft", [](ScreenshotContext &context) -> QWidget * {
-    WritingPicture *p = picture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b")});
+    WritingPicture *p = writingPicture(context);
     Session &session = p->session();
     session.setTask(WritingTask::compose);
     pump(10);
-    runWith(p, QStringLiteral("Tell the team the release moves to Monday because QA found a data-loss bug."),
+    p->run(QStringLiteral("Tell the team the release moves to Monday because QA found a data-loss bug."),
             {QStringLiteral("Heads-up: we're moving the release to Monday. QA found a data-loss bug and we want it "
                             "fixed before we ship."),
              QStringLiteral("Quick update: the release is now planned for Monday, since QA caught a data-loss bug.")});
@@ -193,12 +115,12 @@ const ScreenshotRegistration composeDraft("writing-compose-draft", [](Screenshot
 });
 
 const ScreenshotRegistration koreanDark("writing-korean-dark", [](ScreenshotContext &context) -> QWidget * {
-    WritingPicture *p = picture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b")},
-                                QStringLiteral("ko"), QStringLiteral("dark"));
+    WritingPicture *p = writingPicture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b")},
+                                       QStringLiteral("ko"), QStringLiteral("dark"));
     Session &session = p->session();
     session.setLanguage(QStringLiteral("ko"));
     pump(10);
-    runWith(p, QStringLiteral("can we move the meeting to next tuesday? i need more time for the report"),
+    p->run(QStringLiteral("can we move the meeting to next tuesday? i need more time for the report"),
             {QStringLiteral("회의를 다음 주 화요일로 옮길 수 있을까요? 보고서 준비에 시간이 조금 더 필요합니다."),
              QStringLiteral("회의를 다음 주 화요일로 미뤄도 될까요? 보고서를 마무리할 시간이 더 필요해요.")});
     finishTimes(session, {2600, 1900});
@@ -208,9 +130,9 @@ const ScreenshotRegistration koreanDark("writing-korean-dark", [](ScreenshotCont
 });
 
 const ScreenshotRegistration narrow("writing-narrow", [](ScreenshotContext &context) -> QWidget * {
-    WritingPicture *p = picture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b")});
+    WritingPicture *p = writingPicture(context);
     p->app->setFixedSize(520, 900);
-    runWith(p, kMeeting,
+    p->run(kMeeting,
             {QStringLiteral("Could we move the design review to Thursday? The API documentation isn't ready yet."),
              QStringLiteral("Can we push the design review to Thursday? The API doc isn't ready.")});
     finishTimes(p->session(), {2400, 3100});

@@ -4,85 +4,20 @@
 // double underline with the tint of the focused term.
 
 #include "app/core/WritingGuidance.h"
-#include "app/services/Servers.h"
-#include "app/support/Launch.h"
-#include "app/ui/InkfoldApp.h"
-#include "app/ui/SystemAppearance.h"
 #include "app/ui/WritingScreen.h"
 #include "app/ui/WritingTools.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
-#include "tests/fakes/SessionRig.h"
-#include "tests/screenshots/ScreenshotRegistry.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
+#include "tests/screenshots/WritingPicture.h"
 
 namespace inkfold::screenshots {
 
 namespace {
 
-struct ToolsPicture
-{
-    test::SessionRig rig;
-    SystemAppearance desktop{Brightness::Light};
-    std::unique_ptr<Servers> servers;
-    std::unique_ptr<InkfoldApp> app;
-
-    ~ToolsPicture()
-    {
-        app.reset();
-        servers.reset();
-    }
-
-    Session &session() { return *rig.session; }
-    WritingScreen *screen() const { return app->writingScreen(); }
-    WritingTools *tools() const { return screen()->tools(); }
-};
-
-void pump(int ms = 40)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+void pump(int ms = 40) { WritingPicture::pump(ms); }
 
 const QString kText = QStringLiteral(
     "hey can we push the design review to thursday? the API docs arent ready and i think the Inkfold export is "
     "still broken");
-
-ToolsPicture *picture(ScreenshotContext &context, const QString &themeMode = QStringLiteral("light"),
-                      const QString &uiLanguage = QStringLiteral("en"))
-{
-    auto *p = context.keep(std::make_unique<ToolsPicture>());
-    p->rig.config->lanes = {test::localLane(QStringLiteral("gemma-4-e4b"), 58940),
-                            test::localLane(QStringLiteral("qwen3.5-4b"), 58941)};
-    Session &session = p->rig.make();
-    session.themeMode = themeMode;
-    session.uiLanguage = uiLanguage;
-    p->servers = std::make_unique<Servers>(p->rig.config, p->rig.dir.path() + QStringLiteral("/logs"));
-    for (const LaneConfig &lane : p->rig.config->lanes)
-        p->servers->setStatus(lane.modelTag(), laneStatus(ServerState::ready));
-    Completion<std::optional<ReleaseUpdate>> check;
-    check.complete(std::nullopt);
-    p->app = std::make_unique<InkfoldApp>(session, p->servers.get(), [] {}, check,
-                                          InkfoldAppOptions{std::chrono::milliseconds(0), &p->desktop, {}});
-    p->app->resize(ScreenshotContext::kSize);
-    return p;
-}
-
-// Runs the input with the lanes answering in order.
-void runWith(ToolsPicture *p, const QString &input, const QStringList &answers)
-{
-    Session &session = p->session();
-    p->screen()->input()->setText(input);
-    launch(QStringLiteral("picture: run"), session.run());
-    pump(20);
-    int i = 0;
-    for (const LaneConfig &lane : session.config->lanes)
-        p->rig.engines.last(lane.modelTag())->finish(answers.value(i++));
-    pump();
-}
 
 const QStringList kAnswers = {
     QStringLiteral("Could we move the design review to Thursday? The API docs aren't ready, and I think the Inkfold "
@@ -102,10 +37,10 @@ GuidancePtr someGuidance(const QString &text)
 }
 
 // Applied guidance as after an earlier run, and a finished result.
-ToolsPicture *withGuidance(ScreenshotContext &context)
+WritingPicture *withGuidance(ScreenshotContext &context)
 {
-    ToolsPicture *p = picture(context);
-    runWith(p, kText, kAnswers);
+    WritingPicture *p = writingPicture(context);
+    p->run(kText, kAnswers);
     p->session().guidance = someGuidance(kText);
     p->session().notify();
     pump();
@@ -113,7 +48,7 @@ ToolsPicture *withGuidance(ScreenshotContext &context)
 }
 
 // Focuses a card without leaving its passage selected (the tint shows, not the selection).
-void focusCard(ToolsPicture *p, const QString &id)
+void focusCard(WritingPicture *p, const QString &id)
 {
     p->tools()->locate(id);
     const int end = int(p->screen()->input()->text().size());
@@ -122,20 +57,20 @@ void focusCard(ToolsPicture *p, const QString &id)
 }
 
 const ScreenshotRegistration sideFocused("tools-side-focused-card", [](ScreenshotContext &context) -> QWidget * {
-    ToolsPicture *p = withGuidance(context);
+    WritingPicture *p = withGuidance(context);
     focusCard(p, QStringLiteral("term:Inkfold"));
     return p->app.get();
 });
 
 const ScreenshotRegistration stacked("tools-stacked", [](ScreenshotContext &context) -> QWidget * {
-    ToolsPicture *p = withGuidance(context);
+    WritingPicture *p = withGuidance(context);
     p->app->setFixedSize(720, 1000);
     focusCard(p, QStringLiteral("note:1767225600123000-0"));
     return p->app.get();
 });
 
 const ScreenshotRegistration noteEditing("tools-note-editing", [](ScreenshotContext &context) -> QWidget * {
-    ToolsPicture *p = withGuidance(context);
+    WritingPicture *p = withGuidance(context);
     WritingTools *tools = p->tools();
     tools->startEditing(QStringLiteral("note:1767225600123000-0"));
     tools->noteEditor()->setText(QStringLiteral("The quarterly review with the client, not our internal one. "
@@ -145,7 +80,7 @@ const ScreenshotRegistration noteEditing("tools-note-editing", [](ScreenshotCont
 });
 
 const ScreenshotRegistration pending("tools-pending", [](ScreenshotContext &context) -> QWidget * {
-    ToolsPicture *p = withGuidance(context);
+    WritingPicture *p = withGuidance(context);
     p->rig.config->autoRunMs = 0;
     WritingTools *tools = p->tools();
     tools->requestField()->setText(QStringLiteral("Keep it short and friendly"));
@@ -155,9 +90,9 @@ const ScreenshotRegistration pending("tools-pending", [](ScreenshotContext &cont
 });
 
 const ScreenshotRegistration collapsed("tools-collapsed-attention", [](ScreenshotContext &context) -> QWidget * {
-    ToolsPicture *p = picture(context);
+    WritingPicture *p = writingPicture(context);
     p->app->setFixedSize(720, 1000);
-    runWith(p, kText, kAnswers);
+    p->run(kText, kAnswers);
     Session &session = p->session();
     session.guidance = WritingGuidance::create(
         {QStringLiteral("Inkfold"), QStringLiteral("Quarterly")},
@@ -171,11 +106,11 @@ const ScreenshotRegistration collapsed("tools-collapsed-attention", [](Screensho
 });
 
 const ScreenshotRegistration composeDraft("tools-compose-draft", [](ScreenshotContext &context) -> QWidget * {
-    ToolsPicture *p = picture(context);
+    WritingPicture *p = writingPicture(context);
     Session &session = p->session();
     session.setTask(WritingTask::compose);
     pump(10);
-    runWith(p, QStringLiteral("Tell the team the release moves to Monday because QA found a data-loss bug."),
+    p->run(QStringLiteral("Tell the team the release moves to Monday because QA found a data-loss bug."),
             {QStringLiteral("Heads-up: we're moving the release to Monday. QA found a data-loss bug and we want it "
                             "fixed before we ship. Thanks for your patience while we sort it out, and please flag "
                             "anything that depends on the old date."),
@@ -188,7 +123,7 @@ const ScreenshotRegistration composeDraft("tools-compose-draft", [](ScreenshotCo
 });
 
 const ScreenshotRegistration doubleUnderline("tools-double-underline-tint", [](ScreenshotContext &context) -> QWidget * {
-    ToolsPicture *p = picture(context);
+    WritingPicture *p = writingPicture(context);
     const QString text = QStringLiteral("The Inkfold export keeps the API docs intact, and the API docs link to the "
                                         "release notes.");
     p->screen()->input()->setText(text);
@@ -205,9 +140,10 @@ const ScreenshotRegistration doubleUnderline("tools-double-underline-tint", [](S
 });
 
 const ScreenshotRegistration korean("tools-korean-dark", [](ScreenshotContext &context) -> QWidget * {
-    ToolsPicture *p = picture(context, QStringLiteral("dark"), QStringLiteral("ko"));
+    WritingPicture *p = writingPicture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b")},
+                                       QStringLiteral("ko"), QStringLiteral("dark"));
     const QString text = QStringLiteral("다음 주 화요일 Inkfold 릴리스 회의를 목요일로 옮길 수 있을까요? 보고서가 아직 준비되지 않았어요.");
-    runWith(p, text, {QStringLiteral("다음 주 Inkfold 릴리스 회의를 목요일로 옮겨도 될까요? 보고서가 아직 준비되지 않았습니다."),
+    p->run(text, {QStringLiteral("다음 주 Inkfold 릴리스 회의를 목요일로 옮겨도 될까요? 보고서가 아직 준비되지 않았습니다."),
                       QStringLiteral("Inkfold 릴리스 회의를 목요일로 미룰 수 있을까요? 보고서 준비가 덜 됐어요.")});
     const qsizetype meeting = text.indexOf(QStringLiteral("릴리스 회의"));
     p->session().guidance = WritingGuidance::create(

@@ -104,6 +104,54 @@ TEST_F(Bound, ModelChangeDuringHangulCompositionIsHeldUntilTheCommit)
     }
 }
 
+TEST_F(Bound, AModelChangeNotYetAnnouncedIsNotOverwrittenByTheNextEdit)
+{
+    // The model set a new text and will announce it later; meanwhile the field changes.
+    struct Row
+    {
+        const char *name;
+        bool composingBefore;
+        QString fieldAfter;
+    };
+    const Row rows[] = {
+        {"a composition ends", true, QStringLiteral("captured")},
+        {"a key is typed", false, QStringLiteral("captured")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        modelSets(QStringLiteral("abc"));
+        field.setText(QStringLiteral("abc"));
+        if (row.composingBefore)
+            sendPreedit(&field, QStringLiteral("하"));
+        model.edits.clear();
+
+        model.text = QStringLiteral("captured"); // not announced
+        if (row.composingBefore)
+            sendCommit(&field, QStringLiteral("한"));
+        else
+            QTest::keyClick(&field, Qt::Key_X);
+
+        EXPECT_EQ(model.text, QStringLiteral("captured")) << "the model's text survives";
+        EXPECT_EQ(field.text(), row.fieldAfter) << "and the field shows it";
+        for (const Model::Edit &edit : model.edits)
+            EXPECT_EQ(edit.text, QStringLiteral("captured"));
+        binding->sync(); // the late announcement changes nothing more
+        EXPECT_EQ(field.text(), row.fieldAfter);
+    }
+
+    // The edit is the start of a composition: the text is held until the composition ends.
+    modelSets(QStringLiteral("abc"));
+    field.setText(QStringLiteral("abc"));
+    model.text = QStringLiteral("captured");
+    sendPreedit(&field, QStringLiteral("ㅎ"));
+    EXPECT_EQ(binding->deferred(), std::optional<QString>(QStringLiteral("captured")));
+    EXPECT_EQ(field.text(), QStringLiteral("abc"));
+    EXPECT_EQ(model.text, QStringLiteral("captured"));
+    sendCommit(&field, QStringLiteral("하"));
+    EXPECT_EQ(field.text(), QStringLiteral("captured"));
+    EXPECT_EQ(model.text, QStringLiteral("captured"));
+}
+
 TEST_F(Bound, SelectionOnlyChangeStillReachesTheModel)
 {
     model.edits.clear();

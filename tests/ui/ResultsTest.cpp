@@ -347,10 +347,7 @@ TEST_F(ScreenTest, ResultActionsByTaskAndCapture)
     EXPECT_FALSE(replace->isEnabled()) << "typed text cannot be pasted back";
     EXPECT_TRUE(copy->isEnabled());
 
-    Capture pasteable;
-    pasteable.text = QStringLiteral("hello there");
-    pasteable.source = QStringLiteral("selection");
-    pasteable.token = QStringLiteral("tok");
+    Capture pasteable = selectionCapture();
     session->capture = pasteable;
     session->notify();
     EXPECT_TRUE(replace->isEnabled());
@@ -377,13 +374,7 @@ TEST_F(ScreenTest, ReplaceAndCopyOnlyByButtonAndKey)
 {
     open();
     runAnswering(QStringLiteral("Hello there."), QStringLiteral("Hi there."));
-    Capture pasteable;
-    pasteable.text = QStringLiteral("hello there");
-    pasteable.source = QStringLiteral("selection");
-    pasteable.token = QStringLiteral("tok");
-    host.captureToken = QStringLiteral("tok");
-    session->capture = pasteable;
-    session->notify();
+    capturePasteable();
     const QString picked = session->selectedLane()->text;
 
     QTest::mouseClick(find<Button>(QStringLiteral("replace-result")), Qt::LeftButton);
@@ -392,8 +383,7 @@ TEST_F(ScreenTest, ReplaceAndCopyOnlyByButtonAndKey)
     EXPECT_EQ(find<PlainLabel>(QStringLiteral("writing-status"))->text(), QStringLiteral("Replaced"));
 
     runAnswering(QStringLiteral("Hello again."), QStringLiteral("Hi again."));
-    session->capture = pasteable;
-    session->notify();
+    capturePasteable();
     pasteboard.setText(QString());
     press(Qt::Key_Return, Cmd | Shift);
     ASSERT_TRUE(spinUntil([&] { return session->status == QStringLiteral("Copied"); }));

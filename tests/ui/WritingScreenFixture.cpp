@@ -78,6 +78,22 @@ void ScreenTest::runAnswering(const QString &alpha, const QString &beta)
     settle();
 }
 
+Capture ScreenTest::selectionCapture(const QString &text)
+{
+    Capture captured;
+    captured.text = text;
+    captured.source = QStringLiteral("selection");
+    captured.token = QStringLiteral("tok");
+    return captured;
+}
+
+void ScreenTest::capturePasteable()
+{
+    host.captureToken = QStringLiteral("tok");
+    session->capture = selectionCapture();
+    session->notify();
+}
+
 void ScreenTest::settle(int ms)
 {
     QElapsedTimer timer;

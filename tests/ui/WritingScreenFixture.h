@@ -63,6 +63,10 @@ protected:
 
     // Runs a request on both lanes and answers them ("" leaves a lane streaming).
     void runAnswering(const QString &alpha, const QString &beta);
+    // A capture of `text` from a selection (token "tok").
+    static Capture selectionCapture(const QString &text = QStringLiteral("hello there"));
+    // Makes the session's capture one the host can still paste back into, and notifies.
+    void capturePasteable();
     // Lets queued work run for a moment.
     static void settle(int ms = 30);
 

@@ -242,11 +242,7 @@ TEST_F(ScreenTest, HangulCompositionHoldsRunsAndTheTaskMenuAndACaptureWaitsForIt
     EXPECT_FALSE(lastKeyIgnored()) << "Cmd+R is consumed while composing";
     EXPECT_EQ(engines.count(QStringLiteral("alpha")), 0) << "and runs nothing";
 
-    Capture captured;
-    captured.text = QStringLiteral("captured text");
-    captured.source = QStringLiteral("selection");
-    captured.token = QStringLiteral("tok");
-    launch(QStringLiteral("test: capture"), session->onCapture(captured));
+    launch(QStringLiteral("test: capture"), session->onCapture(selectionCapture(QStringLiteral("captured text"))));
     // The capture shows the window, then runs: the run's notification reaches the field.
     ASSERT_TRUE(spinUntil([&] { return engines.count(QStringLiteral("alpha")) == 1; }));
     EXPECT_EQ(session->input, QStringLiteral("captured text"));
@@ -257,6 +253,26 @@ TEST_F(ScreenTest, HangulCompositionHoldsRunsAndTheTaskMenuAndACaptureWaitsForIt
     EXPECT_EQ(input->text(), QStringLiteral("captured text")) << "the held text replaces the field";
     EXPECT_EQ(session->input, QStringLiteral("captured text"));
     EXPECT_TRUE(screen->controls()->taskMenu()->isEnabled());
+}
+
+TEST_F(ScreenTest, ACompositionEndingWhileACaptureShowsTheWindowKeepsTheCapturedText)
+{
+    open();
+    ComposingTextEdit *input = screen->input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("draft "));
+    sendPreedit(input, QStringLiteral("한"));
+
+    launch(QStringLiteral("test: capture"), session->onCapture(selectionCapture(QStringLiteral("captured text"))));
+    // The session has set the input and waits for the window; the composition ends now.
+    ASSERT_EQ(engines.count(QStringLiteral("alpha")), 0) << "still waiting for the window";
+    sendCommit(input, QStringLiteral("한"));
+    EXPECT_EQ(session->input, QStringLiteral("captured text")) << "the captured text is not overwritten";
+    EXPECT_EQ(input->text(), QStringLiteral("captured text"));
+
+    ASSERT_TRUE(spinUntil([&] { return engines.count(QStringLiteral("alpha")) == 1; }));
+    EXPECT_EQ(session->input, QStringLiteral("captured text"));
+    EXPECT_EQ(input->text(), QStringLiteral("captured text"));
 }
 
 // ---- Selective refresh ----
@@ -445,13 +461,30 @@ TEST_F(ScreenTest, ContentTallerBy83Point2AsksOnceFor84)
                           + heights[WritingWorkspace::Footer]);
     const int chrome = window->height() - view->viewport()->height();
 
-    // H = S + 342: the input keeps 40.6·2 + 24 = 105.2, the results 320; 83.2 more than H.
-    build({900, chrome + fixed + 342});
+    // H = S + 342 (and the input frame's label strip c): the input keeps 40.6·2 + 24 + c =
+    // 105.2 + c, the results 320; 83.2 more than H.
+    const int label = int(view->workspace()->inputChrome());
+    build({900, chrome + fixed + 342 + label});
     view = screen->workspaceView();
-    ASSERT_EQ(view->viewport()->height(), fixed + 342);
+    ASSERT_EQ(view->viewport()->height(), fixed + 342 + label);
     ASSERT_TRUE(spinUntil([&] { return !host.growths.empty(); }));
     settle(60);
     EXPECT_EQ(host.growths, std::vector<double>{84.0});
+}
+
+TEST_F(ScreenTest, AShortWindowStillShowsTwoLinesOfInput)
+{
+    // So short that the input keeps its minimum, in both tasks (compose floats a label).
+    open({900, 420});
+    AnnotatedInput *input = screen->input();
+    const int twoLines = int(2 * input->lineHeightPixels());
+    for (WritingTask task : {WritingTask::rewrite, WritingTask::compose}) {
+        session->setTask(task);
+        settle();
+        ASSERT_LT(screen->workspaceView()->viewport()->height(), screen->workspaceView()->widget()->height())
+            << "the workspace is taller than the window";
+        EXPECT_GE(input->viewport()->height(), twoLines) << (task == WritingTask::compose ? "compose" : "rewrite");
+    }
 }
 
 TEST_F(ScreenTest, AReleaseArrivingLaterAsksOnceMore)

@@ -350,13 +350,7 @@ TEST_F(ToolsTest, CommandReturnClosesTheNoteAndNeverPastes)
 {
     open();
     runAnswering(QStringLiteral("Hello there."), QStringLiteral("Hi there."));
-    Capture pasteable;
-    pasteable.text = QStringLiteral("hello there");
-    pasteable.source = QStringLiteral("selection");
-    pasteable.token = QStringLiteral("tok");
-    host.captureToken = QStringLiteral("tok");
-    session->capture = pasteable;
-    session->notify();
+    capturePasteable();
 
     focusInput();
     press(Qt::Key_C, Cmd | Shift);

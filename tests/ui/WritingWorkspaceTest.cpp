@@ -35,6 +35,16 @@ TEST(WorkspaceHeights, InputAndResultsShareTheFreeHeight)
     EXPECT_NEAR(450 + tall.input + tall.results, 674.6, 1e-9);
 }
 
+TEST(WorkspaceHeights, RoomAroundTheEditorBoxComesOnTopOfTheTwoLines)
+{
+    // A frame 9 taller than its box: the box keeps 40.6·s + 24 when space is short, and
+    // with room to spare the halves stay as they were.
+    EXPECT_NEAR(workspaceHeights(600, 450, 1, 9).input, 64.6 + 9, 1e-9);
+    EXPECT_NEAR(workspaceHeights(600, 450, 1.5, 9).input, 84.9 + 9, 1e-9);
+    EXPECT_NEAR(workspaceHeights(800, 300, 1, 9).input, 250, 1e-9);
+    EXPECT_NEAR(workspaceHeights(800, 300, 1, 9).results, 250, 1e-9);
+}
+
 namespace {
 
 // A child of a fixed natural height.

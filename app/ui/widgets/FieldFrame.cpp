@@ -24,11 +24,6 @@ constexpr double kRadius = 8;
 constexpr int kLabelGap = 4;
 constexpr double kLabelPoints = 14;
 constexpr double kFloatingLabelPoints = 12;
-
-QColor inputFill(const Theme &theme)
-{
-    return theme.brightness == Brightness::Light ? QColor(Qt::white) : QColor(34, 30, 26);
-}
 } // namespace
 
 FieldFrame::FieldFrame(QWidget *editor, QWidget *parent) : QWidget(parent), _editor(editor)
@@ -157,6 +152,8 @@ bool FieldFrame::editorHasContent() const
     return false;
 }
 
+int FieldFrame::labelRoom() const { return layout()->contentsMargins().top(); }
+
 bool FieldFrame::labelFloats() const { return editorHasContent() || _editor->hasFocus(); }
 
 void FieldFrame::refresh()
@@ -196,7 +193,7 @@ void FieldFrame::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(boxRect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
-    painter.fillPath(shape, isEnabled() ? inputFill(theme) : withOpacity(c.onSurface, 0.04));
+    painter.fillPath(shape, isEnabled() ? inputFill(theme.brightness) : withOpacity(c.onSurface, 0.04));
 
     const bool focused = _editor->hasFocus();
     const QColor labelColor = hasError() ? c.error : c.onSurfaceVariant;

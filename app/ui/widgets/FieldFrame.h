@@ -49,6 +49,9 @@ public:
 
     bool labelFloats() const;
     bool editorHasContent() const;
+    // The strip above the border that holds the upper half of a floating label: the frame
+    // is this much taller than its box.
+    int labelRoom() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
