@@ -3,7 +3,6 @@
 #include "app/l10n/Localizations.h"
 #include "app/support/Launch.h"
 #include "app/ui/LicenseText.h"
-#include "app/ui/LicensesPage.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/PlainText.h"
@@ -165,29 +164,30 @@ void LegalMarkdownView::resizeEvent(QResizeEvent *event)
 
 LegalDocumentPage::LegalDocumentPage(QString path, QString uiLanguage, OpenUrl openUrl, AssetBundle &assets,
                                      QWidget *parent)
-    : LoadingPage(legalDocumentTitle(legalDocumentStem(path), uiLanguage), parent), _path(std::move(path)),
+    : LoadingPage(legalDocumentTitle(legalDocumentStem(path), uiLanguage), uiLanguage, parent), _path(std::move(path)),
       _uiLanguage(std::move(uiLanguage)), _openUrl(std::move(openUrl)), _assets(assets)
 {
     setObjectName(QStringLiteral("legal-page"));
-    _stack = new QStackedWidget;
-    _loading = makeLoadingView();
-    _stack->addWidget(_loading);
-    _error = new LoadError(_uiLanguage, [this] {
-        showState(State::Loading);
-        scheduleLoad();
-    });
-    _stack->addWidget(_error);
     _document = new LegalMarkdownView;
     connect(_document, &LegalMarkdownView::hrefActivated, this, &LegalDocumentPage::followLink);
-    _stack->addWidget(_document);
+    views()->addWidget(_document);
     auto *notFound = new PlainLabel(localizationsFor(_uiLanguage)->documentNotFound());
     notFound->setAlignment(Qt::AlignCenter);
     notFound->setWordWrap(true);
     _notFound = notFound;
     _notFound->setObjectName(QStringLiteral("legal-not-found"));
-    _stack->addWidget(_notFound);
-    setBody(_stack);
-    showState(State::Loading);
+    views()->addWidget(_notFound);
+    setBody(views());
+}
+
+LegalDocumentPage::State LegalDocumentPage::state() const
+{
+    if (phase() != Phase::Shown)
+        return phase() == Phase::Loading ? State::Loading : State::Failed;
+    QWidget *shown = views()->currentWidget();
+    if (shown == _document)
+        return State::Document;
+    return shown == _notFound ? State::NotFound : State::File;
 }
 
 void LegalDocumentPage::load()
@@ -196,44 +196,20 @@ void LegalDocumentPage::load()
         _bundle = LegalBundle::load(_assets);
     } catch (const LegalBundleError &) {
         _bundle.reset();
-        showState(State::Failed);
+        showLoadError();
         return;
     }
     if (const auto document = _bundle->documents.constFind(_path); document != _bundle->documents.cend()) {
         _document->setMarkdownText(*document);
-        showState(State::Document);
+        showLoaded(_document);
     } else if (const auto file = _bundle->files.constFind(_path); file != _bundle->files.cend()) {
-        if (!_file) {
+        if (!_file)
             _file = new LicenseText(*file);
-            _stack->addWidget(_file);
-        } else {
+        else
             _file->setLicenseText(*file);
-        }
-        showState(State::File);
+        showLoaded(_file);
     } else {
-        showState(State::NotFound);
-    }
-}
-
-void LegalDocumentPage::showState(State state)
-{
-    _state = state;
-    switch (state) {
-    case State::Loading:
-        _stack->setCurrentWidget(_loading);
-        break;
-    case State::Failed:
-        _stack->setCurrentWidget(_error);
-        break;
-    case State::Document:
-        _stack->setCurrentWidget(_document);
-        break;
-    case State::File:
-        _stack->setCurrentWidget(_file);
-        break;
-    case State::NotFound:
-        _stack->setCurrentWidget(_notFound);
-        break;
+        showLoaded(_notFound);
     }
 }
 

@@ -15,12 +15,9 @@
 
 #include <optional>
 
-class QStackedWidget;
-
 namespace inkfold {
 
 class LicenseText;
-class LoadError;
 class PlainLabel;
 
 // The Markdown view: selectable, centred at most kMaxWidth wide with kPadding inside,
@@ -66,7 +63,7 @@ public:
 
     const QString &path() const { return _path; }
     const QString &uiLanguage() const { return _uiLanguage; }
-    State state() const { return _state; }
+    State state() const;
 
     // Follows a link of the document as a click on it does: a bundle path opens as a new
     // page above this one, anything else goes to openExternalLink; an empty one does nothing.
@@ -76,18 +73,12 @@ protected:
     void load() override;
 
 private:
-    void showState(State state);
-
     QString _path;
     QString _uiLanguage;
     OpenUrl _openUrl;
     AssetBundle &_assets;
     std::optional<LegalBundle> _bundle;
-    State _state = State::Loading;
 
-    QStackedWidget *_stack;
-    QWidget *_loading;
-    LoadError *_error;
     LegalMarkdownView *_document;
     LicenseText *_file = nullptr;
     QWidget *_notFound;

@@ -46,26 +46,6 @@ private:
 
 } // namespace
 
-LoadError::LoadError(const QString &uiLanguage, std::function<void()> onRetry, QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("load-error"));
-    const auto strings = localizationsFor(uiLanguage);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(8);
-    column->addStretch(1);
-    auto *text = new PlainLabel(strings->couldNotLoadDocument(), this);
-    text->setObjectName(QStringLiteral("load-error-text"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    auto *retry = new Button(Button::Variant::Text, strings->retry(), this);
-    retry->setObjectName(QStringLiteral("load-error-retry"));
-    connect(retry, &QAbstractButton::clicked, this, [onRetry = std::move(onRetry)] { onRetry(); });
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-}
-
 GemmaNotice::GemmaNotice(const QString &uiLanguage, OpenUrl openUrl, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("gemma-notice"));
@@ -113,7 +93,7 @@ GemmaNotice::GemmaNotice(const QString &uiLanguage, OpenUrl openUrl, QWidget *pa
 
 InkfoldLicensesPage::InkfoldLicensesPage(QString uiLanguage, OpenUrl openUrl, AssetBundle &assets,
                                          LicenseRegistry registry, QWidget *parent)
-    : LoadingPage(localizationsFor(uiLanguage)->licenses(), parent), _uiLanguage(std::move(uiLanguage)),
+    : LoadingPage(localizationsFor(uiLanguage)->licenses(), uiLanguage, parent), _uiLanguage(std::move(uiLanguage)),
       _openUrl(std::move(openUrl)), _assets(assets), _registry(std::move(registry))
 {
     setObjectName(QStringLiteral("licenses-page"));
@@ -144,14 +124,6 @@ InkfoldLicensesPage::InkfoldLicensesPage(QString uiLanguage, OpenUrl openUrl, As
     });
     layout->addWidget(_search);
 
-    _stack = new QStackedWidget(column);
-    _loading = makeLoadingView();
-    _stack->addWidget(_loading);
-    _error = new LoadError(_uiLanguage, [this] {
-        showState(State::Loading);
-        scheduleLoad();
-    });
-    _stack->addWidget(_error);
     _list = new QScrollArea;
     _list->setObjectName(QStringLiteral("licenses-list"));
     _list->setFrameShape(QFrame::NoFrame);
@@ -165,17 +137,16 @@ InkfoldLicensesPage::InkfoldLicensesPage(QString uiLanguage, OpenUrl openUrl, As
     _items->setSpacing(0);
     _items->addStretch(1);
     _list->setWidget(items);
-    _stack->addWidget(_list);
+    views()->addWidget(_list);
     _noMatch = new PlainLabel(strings->noMatchingLicenses());
     _noMatch->setObjectName(QStringLiteral("licenses-no-match"));
     _noMatch->setAlignment(Qt::AlignCenter);
     _noMatch->setTone(TextTone::Muted);
     _noMatch->setWordWrap(true);
-    _stack->addWidget(_noMatch);
-    layout->addWidget(_stack, 1);
+    views()->addWidget(_noMatch);
+    layout->addWidget(views(), 1);
 
     setBody(new CentredColumn(column, kMaxWidth));
-    showState(State::Loading);
 }
 
 void InkfoldLicensesPage::load()
@@ -188,27 +159,12 @@ void InkfoldLicensesPage::load()
         _licenses = loadLicenses(LegalBundle::load(_assets), _registry);
     } catch (const LegalBundleError &) {
         _licenses.clear();
-        showState(State::Failed);
+        showLoadError();
         return;
     }
     fillList();
-    showState(State::Loaded);
-}
-
-void InkfoldLicensesPage::showState(State state)
-{
-    _state = state;
-    switch (state) {
-    case State::Loading:
-        _stack->setCurrentWidget(_loading);
-        break;
-    case State::Failed:
-        _stack->setCurrentWidget(_error);
-        break;
-    case State::Loaded:
-        applyQuery();
-        break;
-    }
+    showLoaded(_list);
+    applyQuery();
 }
 
 void InkfoldLicensesPage::fillList()
@@ -237,7 +193,7 @@ void InkfoldLicensesPage::fillList()
 
 void InkfoldLicensesPage::applyQuery()
 {
-    if (_state != State::Loaded)
+    if (phase() != Phase::Shown)
         return;
     bool any = false;
     for (const License &license : _licenses) {
@@ -245,13 +201,13 @@ void InkfoldLicensesPage::applyQuery()
         _tiles.value(license.name)->setVisible(shown);
         any = any || shown;
     }
-    _stack->setCurrentWidget(any ? static_cast<QWidget *>(_list) : _noMatch);
+    showLoaded(any ? static_cast<QWidget *>(_list) : _noMatch);
 }
 
 QStringList InkfoldLicensesPage::shownNames() const
 {
     QStringList names;
-    if (_state != State::Loaded || _stack->currentWidget() != _list)
+    if (phase() != Phase::Shown || views()->currentWidget() != _list)
         return names;
     for (const License &license : _licenses) {
         if (licenseMatches(license, _query))

@@ -1,8 +1,7 @@
 #pragma once
 // The licences page: the "Third-Party Notices" document, a search field and the list of
 // what the program ships with its licence texts, from the legal bundle. Tapping an item
-// opens its texts; the on-device model's item shows its notice above them. Also the load
-// failure view that every legal page shows, with "Retry".
+// opens its texts; the on-device model's item shows its notice above them.
 
 #include "app/ui/AssetBundle.h"
 #include "app/ui/ExternalLink.h"
@@ -18,21 +17,12 @@
 
 class QLineEdit;
 class QScrollArea;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace inkfold {
 
 class NavigationTile;
 class PlainLabel;
-
-// "Could not load the document." and "Retry", centred.
-class LoadError : public QWidget
-{
-    Q_OBJECT
-public:
-    LoadError(const QString &uiLanguage, std::function<void()> onRetry, QWidget *parent = nullptr);
-};
 
 // What stands above the licence of the on-device model: who made it and under which
 // licence, the model maker's three pages, and how the terms apply to this model.
@@ -47,13 +37,10 @@ class InkfoldLicensesPage : public LoadingPage
 {
     Q_OBJECT
 public:
-    enum class State { Loading, Failed, Loaded };
-
     // `assets` must outlive the page; `registry` is the toolkit's licence registry.
     InkfoldLicensesPage(QString uiLanguage, OpenUrl openUrl, AssetBundle &assets = defaultAssetBundle(),
                         LicenseRegistry registry = {}, QWidget *parent = nullptr);
 
-    State state() const { return _state; }
     const std::vector<License> &licenses() const { return _licenses; }
     // The search field's text, trimmed and lower-cased.
     const QString &query() const { return _query; }
@@ -66,7 +53,6 @@ protected:
     void load() override;
 
 private:
-    void showState(State state);
     void fillList();
     void applyQuery();
 
@@ -74,14 +60,10 @@ private:
     OpenUrl _openUrl;
     AssetBundle &_assets;
     LicenseRegistry _registry;
-    State _state = State::Loading;
     std::vector<License> _licenses;
     QString _query;
 
     QLineEdit *_search;
-    QStackedWidget *_stack;
-    QWidget *_loading;
-    LoadError *_error;
     QScrollArea *_list;
     QVBoxLayout *_items;
     PlainLabel *_noMatch;

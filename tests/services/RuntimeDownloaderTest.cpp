@@ -2,10 +2,10 @@
 
 #include "app/support/Async.h"
 #include "app/support/FileDigest.h"
+#include "tests/fakes/DownloadContent.h"
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,38 +24,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray pattern(qint64 size, int seed = 7)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed + i / 251) & 0xff);
-    return bytes;
-}
-
-QString sha256Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// The first "bytes=K-" offset of a request, or -1 without a range.
-qint64 rangeStart(const RecordedRequest &request)
-{
-    const QByteArray range = request.header("Range");
-    if (!range.startsWith("bytes=") || !range.endsWith('-'))
-        return -1;
-    return range.mid(6).chopped(1).toLongLong();
-}
-
 // A well-behaved file host: 206 for a range, 200 otherwise.
 ScriptedResponse serve(const RecordedRequest &request, const QByteArray &content)
 {
-    const qint64 from = rangeStart(request);
+    const qint64 from = requestedRangeStart(request);
     if (from < 0)
         return ScriptedResponse::text(content, 200, "application/octet-stream");
     ScriptedResponse response = ScriptedResponse::text(content.mid(from), 206, "application/octet-stream");
-    response.withHeader("Content-Range", "bytes " + QByteArray::number(from) + "-"
-                                             + QByteArray::number(content.size() - 1) + "/"
-                                             + QByteArray::number(content.size()));
+    response.withHeader("Content-Range", contentRangeFrom(from, content.size()));
     return response;
 }
 
@@ -79,7 +54,7 @@ protected:
 
     RuntimeAsset assetFor(const QByteArray &bytes, const QString &path = QStringLiteral("/model.gguf")) const
     {
-        return {QStringLiteral("model.gguf"), server.url(path).toString(), sha256Hex(bytes), bytes.size()};
+        return {QStringLiteral("model.gguf"), server.url(path).toString(), sha256HexOf(bytes), bytes.size()};
     }
 
     static DownloaderOptions fast()
@@ -124,7 +99,7 @@ protected:
     TestHttpServer server;
     std::vector<Report> reports;
     QElapsedTimer clock;
-    const QByteArray content = pattern(300 * 1024);
+    const QByteArray content = patternBytes(0, 300 * 1024);
 };
 
 TEST_F(RuntimeDownloaderTest, FreshDownloadIsVerifiedAndMovedIntoPlace)
@@ -454,7 +429,7 @@ TEST_F(RuntimeDownloaderTest, OneWrongByteDownloadsAgainOnceThenReportsTheMismat
 TEST_F(RuntimeDownloaderTest, AWrongFileAtTheTargetIsKeptAndReported)
 {
     QDir().mkpath(dir.path() + "/S");
-    const QByteArray mine = pattern(content.size(), 99);
+    const QByteArray mine = patternBytes(0, content.size(), 99);
     test::writePlain(target, mine);
     RuntimeDownloader downloader(fast());
     EXPECT_EQ(run(downloader, assetFor(content)),
@@ -468,16 +443,7 @@ TEST_F(RuntimeDownloaderTest, AFullDiskFailsAtOnceAndKeepsWhatWasWritten)
     server.setHandler([&](const RecordedRequest &r) { return serve(r, content); });
     DownloaderOptions options = fast();
     options.flushThreshold = 16 * 1024;
-    qint64 room = 40000;
-    options.write = [&room](int fd, const char *data, size_t size) -> ssize_t {
-        if (room == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const qint64 n = std::min<qint64>(room, qint64(size));
-        room -= n;
-        return ::write(fd, data, size_t(n));
-    };
+    options.write = diskWithRoomFor(40000);
     RuntimeDownloader downloader(options);
     EXPECT_EQ(run(downloader, assetFor(content)), "Not enough disk space: " + dir.path() + "/S");
     EXPECT_EQ(server.requestCount(), 1);
@@ -572,7 +538,7 @@ TEST_F(RuntimeDownloaderTest, VerifyChecksExistenceSizeAndDigest)
     EXPECT_FALSE(runUntilDone(downloader.verify(dir.path() + "/S", asset)));
     EXPECT_EQ(sha256OfFileCalls(), calls); // a wrong size is known without reading the file
     RuntimeAsset otherDigest = asset;
-    otherDigest.sha256 = sha256Hex("other");
+    otherDigest.sha256 = sha256HexOf("other");
     EXPECT_FALSE(runUntilDone(downloader.verify(target, otherDigest)));
 }
 

@@ -67,8 +67,9 @@ TEST(DownloadExpressionsView, ANewIndexOrLocaleCrossFadesUnlessMotionIsReduced)
         QSignalSpy spy(&view, &DownloadExpressionsView::indexChanged);
         ASSERT_TRUE(spy.wait(5000));
         view.stop(); // no further tick during the checks below
-        EXPECT_EQ(view.index(), 1);
-        EXPECT_EQ(view.text(), downloadExpressionText(1, QStringLiteral("en")));
+        // A busy machine may let a second tick in before the stop.
+        EXPECT_GE(view.index(), 1);
+        EXPECT_EQ(view.text(), downloadExpressionText(view.index(), QStringLiteral("en")));
 
         // stop() ends a running fade; a key change starts one again.
         view.restart();

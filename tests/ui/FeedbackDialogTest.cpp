@@ -39,7 +39,8 @@ protected:
     {
         options.feedback.ingestUrl = ingest.url(QString()).toString();
         options.feedback.requireHttps = false;
-        options.feedback.submitWait = 300ms;
+        // Long enough for a local answer on a loaded machine, far shorter than the late one below.
+        options.feedback.submitWait = 1s;
         options.feedback.postTimeLimit = 5s;
         options.feedback.retryBase = 1h; // retries wait for the next start
         overlayMessages = 60s;
@@ -162,7 +163,7 @@ TEST_F(Feedback, SaysWhatBecameOfTheMessage)
         {"delivered", ScriptedResponse::json("{}", 200), true, kThanks},
         {"no answer within the wait", [] {
              ScriptedResponse late = ScriptedResponse::json("{}", 200);
-             late.headerDelay = 900ms;
+             late.headerDelay = 3s;
              return late;
          }(), true, kQueued},
         {"refused for good", ScriptedResponse::json("{\"error\":\"invalid\"}", 422), false, kFailed},

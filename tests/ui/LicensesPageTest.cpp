@@ -97,7 +97,7 @@ struct LicensesScreen : ::testing::Test
 TEST_F(LicensesScreen, ModelFirstThenNamesIgnoringCaseWithSubtitles)
 {
     show();
-    ASSERT_EQ(page->state(), InkfoldLicensesPage::State::Loaded);
+    ASSERT_EQ(page->phase(), LoadingPage::Phase::Shown);
     const QStringList order{QStringLiteral("Gemma 4 E4B"), QStringLiteral("<b>Zeta</b>"), QStringLiteral("abc"),
                             QStringLiteral("zlib")};
     EXPECT_EQ(visibleTiles(), order) << "'<' sorts before letters; case is ignored";
@@ -175,7 +175,7 @@ TEST_F(LicensesScreen, ShippedQCoroCopyrightKeepsItsAddressVisible)
     // The compiled-in bundle, as the program reads it.
     auto *real = new InkfoldLicensesPage(QStringLiteral("en"), w.openUrl());
     pushLegalPage(w.overlay, real);
-    ASSERT_TRUE(spinUntil([&] { return real->state() == InkfoldLicensesPage::State::Loaded; }));
+    ASSERT_TRUE(spinUntil([&] { return real->phase() == LoadingPage::Phase::Shown; }));
     EXPECT_EQ(real->shownNames().value(0), kGemmaLicenseName);
     real->openLicense(QStringLiteral("QCoro"));
     LegalWindow::settle();
@@ -253,11 +253,11 @@ TEST_F(LicensesScreen, EntryWithAMissingFileFailsTheLoadUntilRepaired)
                      legalAsset(Json::object(), Json::object(),
                                 Json::array({entry("zlib", "1.3", "Zlib", {"en/licenses/zlib.txt"})})));
     show();
-    EXPECT_EQ(page->state(), InkfoldLicensesPage::State::Failed);
+    EXPECT_EQ(page->phase(), LoadingPage::Phase::Failed);
     EXPECT_EQ(shown()->objectName(), QStringLiteral("load-error"));
     assets.inner.set(kLegalAssetKey, bundle());
     QTest::mouseClick(shown()->findChild<QAbstractButton *>(QStringLiteral("load-error-retry")), Qt::LeftButton);
-    EXPECT_TRUE(spinUntil([&] { return page->state() == InkfoldLicensesPage::State::Loaded; }));
+    EXPECT_TRUE(spinUntil([&] { return page->phase() == LoadingPage::Phase::Shown; }));
     EXPECT_EQ(visibleTiles().size(), 4);
 }
 

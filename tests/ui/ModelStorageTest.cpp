@@ -208,6 +208,15 @@ TEST_F(StorageDialog, YesEndsTheRequestStopsTheServersRemovesAndQuits)
     startRun();
     settle();
     const LanePtr running = session->lanes.front();
+    // What the first server saw when it was asked to end: the steps run in their order.
+    std::optional<bool> requestOpenAtStop;
+    std::optional<bool> modelAtStop;
+    onTerminate = [&] {
+        if (!modelAtStop) {
+            requestOpenAtStop = session->pendingRequest.has_value();
+            modelAtStop = QFile::exists(store.assetFile(entry("alpha")));
+        }
+    };
     open();
     OverlayDialog *confirm = askToRemove();
     ASSERT_NE(confirm, nullptr);
@@ -223,6 +232,8 @@ TEST_F(StorageDialog, YesEndsTheRequestStopsTheServersRemovesAndQuits)
     ASSERT_TRUE(spinUntil([&] { return host.terminated; }));
     awaitRun();
     EXPECT_EQ(running->generation.error, QStringLiteral("cancelled"));
+    EXPECT_EQ(requestOpenAtStop, false) << "the request ended before the servers were stopped";
+    EXPECT_EQ(modelAtStop, true) << "nothing was removed before the servers were stopped";
     EXPECT_FALSE(serversRunning());
     EXPECT_FALSE(QFile::exists(store.assetFile(entry("alpha"))));
     EXPECT_FALSE(QFile::exists(store.markerFile(entry("alpha"), QStringLiteral("release"))));

@@ -7,11 +7,11 @@
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
+#include "tests/fakes/DownloadContent.h"
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
 #include "tests/testkit/QStringPrinting.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -21,9 +21,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace inkfold {
 namespace {
@@ -37,48 +34,24 @@ const QString kVerifying = QStringLiteral("Verifying gemma-4-E4B_q4_0-it.gguf");
 constexpr qint64 kModelBytes = 3000000;
 constexpr qint64 kPiece = 100000;
 
-QByteArray modelBytes(qint64 from, qint64 size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i) {
-        const qint64 at = from + i;
-        bytes[i] = char((at * 31 + 7 + at / 251) & 0xff);
-    }
-    return bytes;
-}
-
 const QByteArray &model()
 {
-    static const QByteArray all = modelBytes(0, kModelBytes);
+    static const QByteArray all = patternBytes(0, kModelBytes);
     return all;
-}
-
-QString sha256Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-qint64 rangeStart(const RecordedRequest &request)
-{
-    const QByteArray range = request.header("Range");
-    if (!range.startsWith("bytes=") || !range.endsWith('-'))
-        return -1;
-    return range.mid(6).chopped(1).toLongLong();
 }
 
 // The file host: the whole model, or from a "bytes=N-" range on, in 100 kB pieces 10 ms apart.
 ScriptedResponse serveModel(const RecordedRequest &request)
 {
-    const qint64 from = std::max<qint64>(rangeStart(request), 0);
+    const qint64 from = std::max<qint64>(requestedRangeStart(request), 0);
     ScriptedResponse response = ScriptedResponse::generated(
-        kModelBytes - from, [from](qint64 offset, qint64 size) { return modelBytes(from + offset, size); });
+        kModelBytes - from, [from](qint64 offset, qint64 size) { return patternBytes(from + offset, size); });
     response.generatorBlock = kPiece;
     response.pieceDelay = 10ms;
     response.withHeader("Content-Type", "application/octet-stream");
     if (from > 0) {
         response.status = 206;
-        response.withHeader("Content-Range", "bytes " + QByteArray::number(from) + "-" + QByteArray::number(kModelBytes - 1)
-                                                 + "/" + QByteArray::number(kModelBytes));
+        response.withHeader("Content-Range", contentRangeFrom(from, kModelBytes));
     }
     return response;
 }
@@ -132,7 +105,7 @@ struct Rig
         QThreadPool::globalInstance()->setExpiryTimeout(0);
         EXPECT_TRUE(root.isValid());
         server.setHandler(serveModel);
-        asset = {kFile, server.url(QStringLiteral("/") + kFile).toString(), sha256Hex(model()), kModelBytes};
+        asset = {kFile, server.url(QStringLiteral("/") + kFile).toString(), sha256HexOf(model()), kModelBytes};
         config = std::make_shared<AppConfig>(AppConfig::defaults(appDir()));
         test::writePlain(serverProgram(), "#!/bin/sh\n");
         config->llamaServer = serverProgram();
@@ -360,7 +333,7 @@ TEST(RuntimeSetupScreen, AttemptVariants)
          [](Rig &rig) {
              rig.server.setHandler([](const RecordedRequest &request) {
                  ScriptedResponse response = serveModel(request);
-                 if (rangeStart(request) < 0)
+                 if (requestedRangeStart(request) < 0)
                      response.closeAfterBodyBytes = 1200000;
                  return response;
              });
@@ -403,7 +376,7 @@ TEST(RuntimeSetupScreen, AttemptVariants)
              EXPECT_EQ(rig.logEntries(), 0);
          }},
         {"wrong digest",
-         [](Rig &rig) { rig.useDigest(sha256Hex(modelBytes(1, kModelBytes))); },
+         [](Rig &rig) { rig.useDigest(sha256HexOf(patternBytes(1, kModelBytes))); },
          "Bad state: SHA-256 mismatch after re-download. Please retry.", 1,
          [](Rig &rig) {
              EXPECT_TRUE(rig.logText().contains(
@@ -427,15 +400,7 @@ TEST(RuntimeSetupScreen, AttemptVariants)
         {"full disk",
          [](Rig &rig) {
              rig.downloaderOptions.flushThreshold = 64 * 1024;
-             rig.downloaderOptions.write = [room = qint64(500000)](int fd, const char *data, size_t size) mutable -> ssize_t {
-                 if (room == 0) {
-                     errno = ENOSPC;
-                     return -1;
-                 }
-                 const qint64 n = std::min<qint64>(room, qint64(size));
-                 room -= n;
-                 return ::write(fd, data, size_t(n));
-             };
+             rig.downloaderOptions.write = diskWithRoomFor(500000);
          },
          "Not enough disk space. Free up space, then retry.", 1,
          [](Rig &rig) {
@@ -568,15 +533,22 @@ struct Scripted
             co_await d->backoff(0);
         };
     }
+
+    // The rig's options with this installation in place of the runtime's.
+    RuntimeSetupOptions options(Rig &rig)
+    {
+        RuntimeSetupOptions options = rig.options();
+        options.downloader.retryBaseDelay = 1h;
+        options.install = install();
+        return options;
+    }
 };
 
 TEST(RuntimeSetupScreen, WhatEachPhaseShowsAndTheTickerShowingAStall)
 {
     Rig rig;
     Scripted scripted;
-    RuntimeSetupOptions options = rig.options();
-    options.downloader.retryBaseDelay = 1h;
-    options.install = scripted.install();
+    RuntimeSetupOptions options = scripted.options(rig);
     rig.open(options);
     rig.press();
     ASSERT_TRUE(scripted.progress);
@@ -636,9 +608,7 @@ TEST(RuntimeSetupScreen, ExpressionsFollowThePlatformLocaleAndEverythingElseTheU
 {
     Rig rig;
     Scripted scripted;
-    RuntimeSetupOptions options = rig.options();
-    options.downloader.retryBaseDelay = 1h;
-    options.install = scripted.install();
+    RuntimeSetupOptions options = scripted.options(rig);
     options.platformLocale = QStringLiteral("de_DE.UTF-8");
     rig.open(options, QStringLiteral("ko"));
     const auto ko = localizationsFor(QStringLiteral("ko"));
