@@ -14,18 +14,16 @@ using namespace std::chrono_literals;
 namespace {
 
 using W = EditingWorld;
-using ms = std::chrono::milliseconds;
+using ms = W::ms;
 
-const QString kFocused = QStringLiteral("AXFocusedUIElement");
-const QString kResult = QStringLiteral("the final draft");
-const QString kReplaced = QStringLiteral("Please review the final draft at the café; the draft is short.");
+const QString kResult = W::kResult;
+const QString kReplaced = W::kReplaced;
 const QStringList kHidden{"hide"};
 const QStringList kHiddenThenShown{"hide", "activate", "deminiaturize", "raise"};
 
-// The paste of the result with the token of the last capture.
 EncodableValue pasteOfResult(W &w)
 {
-    return EncodableMap{{"text", kResult}, {"token", w.bridge->captureState().captureToken}};
+    return w.pasteOfResult();
 }
 
 // The user captures the whole field (nothing selected), then goes to our window.
@@ -178,32 +176,20 @@ TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
          },
          copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
         {"a target check that finds the element after 100 ms still pastes",
-         [](W &w, ms) {
-             auto app = w.desktop.accessibility.application(W::kEditorPid);
-             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3,
-                                                                   AxElement(w.editor.field())));
-         },
+         [](W &w, ms) { w.focusFoundAtLook(3); },
          pasted, kReplaced, {"⌘v@150"}, kHidden, 150ms},
         {"a target check whose element search takes 1.5 s runs past the second: copied only",
-         [](W &w, ms) {
-             auto app = w.desktop.accessibility.application(W::kEditorPid);
-             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 31,
-                                                                   AxElement(w.editor.field())));
-         },
+         [](W &w, ms) { w.focusFoundAtLook(31); },
          copiedOnly, W::kText, {}, kHiddenThenShown, 1520ms},
         {"the source leaves the front during the check: copied only",
          [](W &w, ms start) {
-             auto app = w.desktop.accessibility.application(W::kEditorPid);
-             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3,
-                                                                   AxElement(w.editor.field())));
+             w.focusFoundAtLook(3);
              w.desktop.applications.setFrontmostAt(start + 60ms, w.desktop.applications.self());
          },
          copiedOnly, W::kText, {}, kHiddenThenShown, 120ms},
         {"a key pressed during the check: copied only",
          [](W &w, ms start) {
-             auto app = w.desktop.accessibility.application(W::kEditorPid);
-             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3,
-                                                                   AxElement(w.editor.field())));
+             w.focusFoundAtLook(3);
              w.desktop.applications.holdModifiersAt(start + 60ms, EventFlag::Shift);
          },
          copiedOnly, W::kText, {}, kHiddenThenShown, 120ms},
