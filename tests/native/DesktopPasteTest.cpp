@@ -175,6 +175,13 @@ TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
                  ->set("AXFocusedWindow", AxElement(std::make_shared<MemoryElement>("other window")));
          },
          copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
+        {"another window in front ends the check before the slow search for the element",
+         [](W &w, ms) {
+             w.desktop.accessibility.application(W::kEditorPid)
+                 ->set("AXFocusedWindow", AxElement(std::make_shared<MemoryElement>("other window")));
+             w.focusFoundAtLook(31);
+         },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
         {"a target check that finds the element after 100 ms still pastes",
          [](W &w, ms) { w.focusFoundAtLook(3); },
          pasted, kReplaced, {"⌘v@150"}, kHidden, 150ms},
