@@ -238,15 +238,23 @@ TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
     }
 }
 
+// The selection captured, then the paste of the result sent from our window; the editor
+// comes to the front that long after it is asked to. The answer lands in the result.
+std::shared_ptr<std::optional<Answer>> pasteUnderWay(W &w, ms activationDelay)
+{
+    w.pressHotkey();
+    w.switchToSelf();
+    w.editor.app()->activationDelay = activationDelay;
+    const auto answer = w.send("paste", w.pasteOfResult());
+    w.settle();
+    EXPECT_TRUE(w.bridge->pastePending());
+    return answer;
+}
+
 TEST(PasteBack, ASecondPasteDuringAnAttemptIsBusyAndLeavesThePasteboardAlone)
 {
     W w;
-    w.pressHotkey();
-    w.switchToSelf();
-    w.editor.app()->activationDelay = 200ms;
-    const auto first = w.send("paste", pasteOfResult(w));
-    w.settle();
-    ASSERT_TRUE(w.bridge->pastePending());
+    const auto first = pasteUnderWay(w, 200ms);
     const int clears = w.desktop.pasteboard.clears;
 
     EXPECT_EQ(w.request("paste", EncodableMap{{"text", "another text"}, {"token", W::token(1)}}),
@@ -263,12 +271,7 @@ TEST(PasteBack, ASecondPasteDuringAnAttemptIsBusyAndLeavesThePasteboardAlone)
 TEST(PasteBack, AnAttemptKeepsTheBridgeUntilItAnswers)
 {
     W w;
-    w.pressHotkey();
-    w.switchToSelf();
-    w.editor.app()->activationDelay = 100ms;
-    const auto answer = w.send("paste", pasteOfResult(w));
-    w.settle();
-    ASSERT_TRUE(w.bridge->pastePending());
+    const auto answer = pasteUnderWay(w, 100ms);
     std::weak_ptr<DesktopBridge> weak = w.bridge;
     w.delegate->setMainWindow(nullptr);
     w.programWindow.reset();
