@@ -31,7 +31,8 @@ void deleteInFocused()
 {
     QWidget *widget = QApplication::focusWidget();
     if (auto *line = qobject_cast<QLineEdit *>(widget)) {
-        if (!line->isReadOnly())
+        // del() would take the character after the caret when nothing is selected.
+        if (!line->isReadOnly() && line->hasSelectedText())
             line->del();
     } else if (auto *text = qobject_cast<QTextEdit *>(widget)) {
         if (!text->isReadOnly())

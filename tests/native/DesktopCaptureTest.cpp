@@ -14,9 +14,8 @@ using namespace std::chrono_literals;
 namespace {
 
 using W = EditingWorld;
-using ms = std::chrono::milliseconds;
+using ms = W::ms;
 
-const QString kFocused = QStringLiteral("AXFocusedUIElement");
 const QStringList kShown{"activate", "deminiaturize", "raise"};
 
 // A string of n user-perceived characters, each an "e" with a combining acute accent.
@@ -192,13 +191,13 @@ TEST(TextCapture, EachPressTakesTheTextTheUserMeansAndRemembersItsTarget)
          },
          W::captureMessage("", "clipboard", "", false, ""), 0, 1},
         {"no focused element anywhere: the pasteboard's text after the whole search",
-         [](W &w) { w.desktop.accessibility.application(W::kEditorPid)->set(kFocused, AxFailed{}); },
+         [](W &w) { w.desktop.accessibility.application(W::kEditorPid)->set(W::kFocused, AxFailed{}); },
          W::captureMessage(W::kEarlierCopy, "clipboard", "", false, ""), 0, 0, {}, {}, {}, 1500ms},
         {"a focus found only system-wide, a copy that finds nothing and the field: 1.9 s at most",
          [](W &w) {
              w.editor.select(0, 0);
-             w.desktop.accessibility.application(W::kEditorPid)->set(kFocused, AxFailed{});
-             w.desktop.accessibility.systemWide()->set(kFocused, AxElement(w.editor.field()));
+             w.desktop.accessibility.application(W::kEditorPid)->set(W::kFocused, AxFailed{});
+             w.desktop.accessibility.systemWide()->set(W::kFocused, AxElement(w.editor.field()));
          },
          W::captureMessage(W::kText, "field", W::token(1)), 0, 0, {"⌘c@1500"}, {}, {}, 1900ms},
         {"the focus moves to another field during the copy's wait: text and token describe the first",

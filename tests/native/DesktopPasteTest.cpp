@@ -14,18 +14,16 @@ using namespace std::chrono_literals;
 namespace {
 
 using W = EditingWorld;
-using ms = std::chrono::milliseconds;
+using ms = W::ms;
 
-const QString kFocused = QStringLiteral("AXFocusedUIElement");
-const QString kResult = QStringLiteral("the final draft");
-const QString kReplaced = QStringLiteral("Please review the final draft at the café; the draft is short.");
+const QString kResult = W::kResult;
+const QString kReplaced = W::kReplaced;
 const QStringList kHidden{"hide"};
 const QStringList kHiddenThenShown{"hide", "activate", "deminiaturize", "raise"};
 
-// The paste of the result with the token of the last capture.
 EncodableValue pasteOfResult(W &w)
 {
-    return EncodableMap{{"text", kResult}, {"token", w.bridge->captureState().captureToken}};
+    return w.pasteOfResult();
 }
 
 // The user captures the whole field (nothing selected), then goes to our window.
@@ -177,33 +175,28 @@ TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
                  ->set("AXFocusedWindow", AxElement(std::make_shared<MemoryElement>("other window")));
          },
          copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
-        {"a target check that finds the element after 100 ms still pastes",
+        {"another window in front ends the check before the slow search for the element",
          [](W &w, ms) {
-             auto app = w.desktop.accessibility.application(W::kEditorPid);
-             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3,
-                                                                   AxElement(w.editor.field())));
+             w.desktop.accessibility.application(W::kEditorPid)
+                 ->set("AXFocusedWindow", AxElement(std::make_shared<MemoryElement>("other window")));
+             w.focusFoundAtLook(31);
          },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
+        {"a target check that finds the element after 100 ms still pastes",
+         [](W &w, ms) { w.focusFoundAtLook(3); },
          pasted, kReplaced, {"⌘v@150"}, kHidden, 150ms},
         {"a target check whose element search takes 1.5 s runs past the second: copied only",
-         [](W &w, ms) {
-             auto app = w.desktop.accessibility.application(W::kEditorPid);
-             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 31,
-                                                                   AxElement(w.editor.field())));
-         },
+         [](W &w, ms) { w.focusFoundAtLook(31); },
          copiedOnly, W::kText, {}, kHiddenThenShown, 1520ms},
         {"the source leaves the front during the check: copied only",
          [](W &w, ms start) {
-             auto app = w.desktop.accessibility.application(W::kEditorPid);
-             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3,
-                                                                   AxElement(w.editor.field())));
+             w.focusFoundAtLook(3);
              w.desktop.applications.setFrontmostAt(start + 60ms, w.desktop.applications.self());
          },
          copiedOnly, W::kText, {}, kHiddenThenShown, 120ms},
         {"a key pressed during the check: copied only",
          [](W &w, ms start) {
-             auto app = w.desktop.accessibility.application(W::kEditorPid);
-             app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3,
-                                                                   AxElement(w.editor.field())));
+             w.focusFoundAtLook(3);
              w.desktop.applications.holdModifiersAt(start + 60ms, EventFlag::Shift);
          },
          copiedOnly, W::kText, {}, kHiddenThenShown, 120ms},
@@ -245,15 +238,23 @@ TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
     }
 }
 
+// The selection captured, then the paste of the result sent from our window; the editor
+// comes to the front that long after it is asked to. The answer lands in the result.
+std::shared_ptr<std::optional<Answer>> pasteUnderWay(W &w, ms activationDelay)
+{
+    w.pressHotkey();
+    w.switchToSelf();
+    w.editor.app()->activationDelay = activationDelay;
+    const auto answer = w.send("paste", w.pasteOfResult());
+    w.settle();
+    EXPECT_TRUE(w.bridge->pastePending());
+    return answer;
+}
+
 TEST(PasteBack, ASecondPasteDuringAnAttemptIsBusyAndLeavesThePasteboardAlone)
 {
     W w;
-    w.pressHotkey();
-    w.switchToSelf();
-    w.editor.app()->activationDelay = 200ms;
-    const auto first = w.send("paste", pasteOfResult(w));
-    w.settle();
-    ASSERT_TRUE(w.bridge->pastePending());
+    const auto first = pasteUnderWay(w, 200ms);
     const int clears = w.desktop.pasteboard.clears;
 
     EXPECT_EQ(w.request("paste", EncodableMap{{"text", "another text"}, {"token", W::token(1)}}),
@@ -270,12 +271,7 @@ TEST(PasteBack, ASecondPasteDuringAnAttemptIsBusyAndLeavesThePasteboardAlone)
 TEST(PasteBack, AnAttemptKeepsTheBridgeUntilItAnswers)
 {
     W w;
-    w.pressHotkey();
-    w.switchToSelf();
-    w.editor.app()->activationDelay = 100ms;
-    const auto answer = w.send("paste", pasteOfResult(w));
-    w.settle();
-    ASSERT_TRUE(w.bridge->pastePending());
+    const auto answer = pasteUnderWay(w, 100ms);
     std::weak_ptr<DesktopBridge> weak = w.bridge;
     w.delegate->setMainWindow(nullptr);
     w.programWindow.reset();

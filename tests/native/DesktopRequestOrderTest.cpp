@@ -14,11 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using ms = std::chrono::milliseconds;
+using ms = EditingWorld::ms;
 
-const QString kFocused = QStringLiteral("AXFocusedUIElement");
-const QString kResult = QStringLiteral("the final draft");
-const QString kReplaced = QStringLiteral("Please review the final draft at the café; the draft is short.");
+const QString kResult = EditingWorld::kResult;
+const QString kReplaced = EditingWorld::kReplaced;
 
 // The editing world on a clock whose sleeps run the event loop: the link hands requests
 // over in the middle of a sleep. What the library receives and the answers it gets go
@@ -57,16 +56,8 @@ struct LoopingWorld : EditingWorld
     {
         desktop.clock.at(time, [this, method, argument] { sendNow(method, argument); });
     }
-    EncodableValue pasteOfResult() const
-    {
-        return EncodableMap{{"text", kResult}, {"token", bridge->captureState().captureToken}};
-    }
     // The focused element is found only at the third look from now: two sleeps of 50 ms.
-    void focusFoundLate()
-    {
-        auto app = desktop.accessibility.application(kEditorPid);
-        app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + 3, AxElement(editor.field())));
-    }
+    void focusFoundLate() { focusFoundAtLook(3); }
     // The capture of the selection, then the user goes to our window; the editor comes
     // back 10 ms after it is asked to, so that the paste's last step is a task of its own.
     void captureThenLeave()

@@ -62,4 +62,15 @@ void EditingWorld::switchToSelf()
     desktop.applications.setFrontmost(desktop.applications.self());
 }
 
+EncodableValue EditingWorld::pasteOfResult() const
+{
+    return EncodableMap{{"text", kResult}, {"token", bridge->captureState().captureToken}};
+}
+
+void EditingWorld::focusFoundAtLook(int n)
+{
+    const auto app = desktop.accessibility.application(kEditorPid);
+    app->setReader(kFocused, MemoryElement::appearsAtRead(app->readCount(kFocused) + n, AxElement(editor.field())));
+}
+
 } // namespace inkfold::test

@@ -16,6 +16,10 @@ struct EditingWorld : DesktopWorld
     static inline const QString kText = QStringLiteral("Please review the draft at the café; the draft is short.");
     static inline const QString kSelected = QStringLiteral("the draft");
     static inline const QString kEarlierCopy = QStringLiteral("earlier copy");
+    // The result the library pastes, and the editor's text once it replaced the selection.
+    static inline const QString kResult = QStringLiteral("the final draft");
+    static inline const QString kReplaced = QStringLiteral("Please review the final draft at the café; the draft is short.");
+    static inline const QString kFocused = QStringLiteral("AXFocusedUIElement");
 
     EditingWorld();
 
@@ -32,6 +36,11 @@ struct EditingWorld : DesktopWorld
     QStringList keysSince(std::size_t from, ms start) const;
     // The user works in this program's window.
     void switchToSelf();
+    // The library's paste of kResult with the token of the last capture.
+    EncodableValue pasteOfResult() const;
+    // The editor's focused field is found only at the n-th look from now: a search for
+    // it pauses n - 1 times.
+    void focusFoundAtLook(int n);
 
     // The pasteboard's items before any capture.
     std::vector<host::PasteboardItem> earlierItems;

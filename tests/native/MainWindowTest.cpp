@@ -31,12 +31,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Everything a window needs, with the program's settings in a temporary folder.
+// Everything a window needs, with the program's settings in a temporary folder, and
+// the library's end of the desktop channel.
 struct Program
 {
-    explicit Program(const QString &configFolder)
+    Program()
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configFolder);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
         application.setDelegate(delegate);
     }
 
@@ -54,12 +55,14 @@ struct Program
         QCoreApplication::processEvents();
     }
 
+    QTemporaryDir config;
     MessengerLink link;
     MemoryDesktop desktop;
     MemoryHostApplication application{desktop.clock};
     std::shared_ptr<AppDelegate> delegate = AppDelegate::create(application, desktop.clock);
     LinuxSystemModel systemModel;
     PumpedExecutor executor;
+    NativeDesktop library{link.library(), desktop.pasteboard};
 };
 
 QRect availableArea()
@@ -69,8 +72,7 @@ QRect availableArea()
 
 TEST(MainWindowTest, TheFirstStartIsCentredAtTheContentSize)
 {
-    QTemporaryDir config;
-    Program program(config.path());
+    Program program;
     auto window = program.open();
 
     EXPECT_EQ(window->size(), QSize(1040, 650));
@@ -84,8 +86,7 @@ TEST(MainWindowTest, TheFirstStartIsCentredAtTheContentSize)
 
 TEST(MainWindowTest, ARememberedFrameWinsOverTheCentredOne)
 {
-    QTemporaryDir config;
-    Program program(config.path());
+    Program program;
     const QRect moved(60, 40, 700, 560);
     {
         auto window = program.open();
@@ -93,7 +94,7 @@ TEST(MainWindowTest, ARememberedFrameWinsOverTheCentredOne)
         window->setGeometry(moved);
         QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(QDir(config.path()).exists(QCoreApplication::applicationName() + ".conf"));
+    EXPECT_TRUE(QDir(program.config.path()).exists(QCoreApplication::applicationName() + ".conf"));
 
     auto again = program.open();
     EXPECT_EQ(again->geometry(), moved);
@@ -104,8 +105,7 @@ TEST(MainWindowTest, ARememberedFrameWinsOverTheCentredOne)
 
 TEST(MainWindowTest, MovesAreWrittenOnceTheySettle)
 {
-    QTemporaryDir config;
-    Program program(config.path());
+    Program program;
     auto window = program.open();
     window->show();
     window->move(30, 20);
@@ -125,8 +125,7 @@ TEST(MainWindowTest, MovesAreWrittenOnceTheySettle)
 
 TEST(MainWindowTest, TheCloseButtonQuitsAtOnceBeforeTheLibraryIntroducedItself)
 {
-    QTemporaryDir config;
-    Program program(config.path());
+    Program program;
     auto window = program.open();
     window->show();
 
@@ -137,14 +136,12 @@ TEST(MainWindowTest, TheCloseButtonQuitsAtOnceBeforeTheLibraryIntroducedItself)
 
 TEST(MainWindowTest, TheCloseButtonAsksTheLibraryOnceItIsThere)
 {
-    QTemporaryDir config;
-    Program program(config.path());
+    Program program;
     auto window = program.open();
     window->show();
-    NativeDesktop library(program.link.library(), program.desktop.pasteboard);
     QStringList received;
-    library.handler = [&](const QString &method, const EncodableMap &) { received << method; };
-    runUntilDone(library.initialize({}, Json::object()), 20s);
+    program.library.handler = [&](const QString &method, const EncodableMap &) { received << method; };
+    runUntilDone(program.library.initialize({}, Json::object()), 20s);
 
     EXPECT_FALSE(window->close());
     program.settle();
@@ -153,20 +150,18 @@ TEST(MainWindowTest, TheCloseButtonAsksTheLibraryOnceItIsThere)
     EXPECT_TRUE(program.application.calls.isEmpty());
 
     // The library's answer ends the program.
-    runUntilDone(library.quit(), 20s);
+    runUntilDone(program.library.quit(), 20s);
     EXPECT_TRUE(program.application.ended());
 }
 
 TEST(MainWindowTest, EnteringAndLeavingFullScreenRelabelTheMenu)
 {
-    QTemporaryDir config;
-    Program program(config.path());
+    Program program;
     auto window = program.open();
     window->show();
-    NativeDesktop library(program.link.library(), program.desktop.pasteboard);
-    runUntilDone(
-        library.localize({{"nativeFullScreen", "Enter Full Screen"}, {"nativeExitFullScreen", "Leave Full Screen"}}),
-        20s);
+    runUntilDone(program.library.localize(
+                     {{"nativeFullScreen", "Enter Full Screen"}, {"nativeExitFullScreen", "Leave Full Screen"}}),
+                 20s);
     QAction *item = window->menu()->item("nativeFullScreen");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), QStringLiteral("Enter Full Screen"));
@@ -181,8 +176,7 @@ TEST(MainWindowTest, EnteringAndLeavingFullScreenRelabelTheMenu)
 
 TEST(MainWindowTest, TheMenuWiresQuitAboutAndSettings)
 {
-    QTemporaryDir config;
-    Program program(config.path());
+    Program program;
     auto window = program.open();
     int abouts = 0;
     int settings = 0;
@@ -217,8 +211,7 @@ protected:
 
 TEST(MainWindowTest, TheSettingsItemPressesTheLibrarysShortcutWhereTheFocusIs)
 {
-    QTemporaryDir config;
-    Program program(config.path());
+    Program program;
     auto window = program.open();
     window->setSettingsHandler([&] { window->pressSettingsShortcut(); });
     auto *library = new KeyRecorder(window->container());
@@ -243,8 +236,7 @@ TEST(MainWindowTest, TheSettingsItemPressesTheLibrarysShortcutWhereTheFocusIs)
 
 TEST(MainWindowTest, AGoneWindowLetsGoOfTheDelegateAndTheMenu)
 {
-    QTemporaryDir config;
-    Program program(config.path());
+    Program program;
     program.open().reset();
     EXPECT_EQ(program.delegate->mainWindow(), nullptr);
     EXPECT_EQ(program.application.mainMenu(), nullptr);

@@ -237,6 +237,10 @@ TEST(MainMenuTest, EditItemsActOnTheFocusedField)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
 
     auto trigger = [&](const char *id) { menu.item(QString::fromUtf8(id))->trigger(); };
+    // Delete takes only a selection, never the character after the caret.
+    field->setCursorPosition(0);
+    trigger("delete");
+    EXPECT_EQ(field->text(), QStringLiteral("hello world"));
     trigger("nativeSelectAll");
     EXPECT_EQ(field->selectedText(), QStringLiteral("hello world"));
     trigger("copy");

@@ -12,11 +12,8 @@
 
 using namespace inkfold;
 using namespace inkfold::host;
+using namespace inkfold::test;
 using namespace std::chrono_literals;
-using test::SessionDesktop;
-using test::TestEditor;
-using test::Typist;
-using test::waitUntil;
 
 namespace {
 

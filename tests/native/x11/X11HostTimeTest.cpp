@@ -11,9 +11,8 @@
 
 using namespace inkfold;
 using namespace inkfold::host;
+using namespace inkfold::test;
 using namespace std::chrono_literals;
-using test::Typist;
-using test::waitUntil;
 
 namespace {
 
