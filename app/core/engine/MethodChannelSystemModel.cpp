@@ -19,20 +19,25 @@ struct SystemModelEvents::Subscription::Shared
                 StateError(QStringLiteral("system model event is not a map"))));
             return;
         }
-        std::vector<quint64> ids;
-        for (const auto &entry : subscribers)
-            ids.push_back(entry.first);
-        for (quint64 id : ids) {
-            auto it = subscribers.find(id);
-            if (it == subscribers.end())
-                continue; // left while an earlier subscriber ran
-            const OnEvent onEvent = it->second.first;
-            if (onEvent)
-                onEvent(event.toMap());
-        }
+        const EncodableMap &map = event.toMap();
+        forEachSubscriber([&](const auto &callbacks) {
+            if (callbacks.first)
+                callbacks.first(map);
+        });
     }
 
     void dispatchError(std::exception_ptr error)
+    {
+        forEachSubscriber([&](const auto &callbacks) {
+            if (callbacks.second)
+                callbacks.second(error);
+        });
+    }
+
+    // Walks a snapshot of the ids: a callback may subscribe or leave while the walk runs, and
+    // one that left is skipped. Each pair is copied so a callback can remove itself safely.
+    template<typename Visit>
+    void forEachSubscriber(Visit visit)
     {
         std::vector<quint64> ids;
         for (const auto &entry : subscribers)
@@ -41,9 +46,8 @@ struct SystemModelEvents::Subscription::Shared
             auto it = subscribers.find(id);
             if (it == subscribers.end())
                 continue;
-            const OnError onError = it->second.second;
-            if (onError)
-                onError(error);
+            const auto callbacks = it->second;
+            visit(callbacks);
         }
     }
 
