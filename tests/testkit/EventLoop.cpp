@@ -5,11 +5,11 @@
 
 namespace inkfold::test {
 
-bool spinUntil(const std::function<bool()> &pred)
+bool spinUntil(const std::function<bool()> &pred, std::chrono::milliseconds limit)
 {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < 2000)
+    while (!pred() && t.elapsed() < limit.count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return pred();
 }

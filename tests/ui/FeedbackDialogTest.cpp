@@ -192,8 +192,10 @@ TEST_F(Feedback, SaysWhatBecameOfTheMessage)
             EXPECT_EQ(overlay()->top(), dialog);
             dialog->done();
         }
-        // Each answer reached the service, and the queue is empty again.
-        EXPECT_TRUE(spinUntil([&] { return !session->feedback.flushing() && session->feedback.queuedIds().isEmpty(); }));
+        // Each answer reached the service, and the queue is empty again; the late answer comes
+        // 3 s after the send, so the wait reaches well beyond it.
+        EXPECT_TRUE(spinUntil([&] { return !session->feedback.flushing() && session->feedback.queuedIds().isEmpty(); },
+                              6s));
         root.reset(); // a new window for the next row, without this row's message
     }
 }
