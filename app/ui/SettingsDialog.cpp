@@ -325,8 +325,23 @@ QCoro::Task<void> SettingsDialog::save()
         co_await _life.guard(_session.storage.saveConfig(draft()));
         // 7.
         if (checkUpdates() != storedCheckUpdates(_session.preferences)) {
-            _session.preferences["updates.enabled"] = checkUpdates();
-            co_await _life.guard(_session.storage.writePrefs(_session.preferences));
+            Json &preferences = _session.preferences;
+            const auto found = preferences.find("updates.enabled");
+            const std::optional<Json> before = found != preferences.end() ? std::optional<Json>(*found) : std::nullopt;
+            preferences["updates.enabled"] = checkUpdates();
+            try {
+                co_await _life.guard(_session.storage.writePrefs(preferences));
+            } catch (const ObjectGone &) {
+                throw;
+            } catch (...) {
+                // Left in the map, the value would count as stored and a later Save
+                // would skip the write that failed.
+                if (before)
+                    preferences["updates.enabled"] = *before;
+                else
+                    preferences.erase("updates.enabled");
+                throw;
+            }
         }
         // 8. The live configuration is shared with the servers; these fields, in order.
         const AppConfig &saved = draft();

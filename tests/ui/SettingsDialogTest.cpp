@@ -302,6 +302,23 @@ TEST_F(Settings, AFailedWriteKeepsTheDialogWithItsErrorAndTheServersStopped)
     EXPECT_EQ(registrations().back(), ctrlAltSpace()) << "the new live hotkey after closing";
 }
 
+TEST_F(Settings, ARefusedReleaseCheckWriteIsMadeByTheNextSave)
+{
+    make();
+    ASSERT_TRUE(QDir().mkpath(session->storage.preferencesFile()));
+    open();
+    find<Switch>("settings-check-updates")->click();
+    save();
+    EXPECT_FALSE(closed.isCompleted());
+    EXPECT_FALSE(dialog->error().isEmpty());
+    EXPECT_FALSE(session->preferences.contains("updates.enabled")) << "nothing counts as stored";
+
+    ASSERT_TRUE(QDir(session->storage.preferencesFile()).removeRecursively());
+    save();
+    ASSERT_TRUE(closed.isCompleted()) << dialog->error().toStdString();
+    EXPECT_EQ(preferencesFile()["updates.enabled"], Json(false));
+}
+
 TEST_F(Settings, AnInvalidDraftIsRefusedWithItsFormatError)
 {
     open();
