@@ -1,11 +1,14 @@
 # The layer rules, checked twice:
 # - at configure time, every layer's link libraries (followed through every target they
-#   name) may reach only the layers below it, and only Ui may reach Qt Widgets;
+#   name) may reach only the layers below it, and only Ui and the host may reach Qt Widgets;
 # - as a test (this file run with -P), every source of a layer's folder may include only
 #   headers of its own layer and the layers below, and nothing below Ui includes QtWidgets.
+# Host is the host program's library (native/ but its main.cpp, which joins it to the
+# application): it uses the layers it names, never Services, Session or Ui.
 
 # Which layers each layer may use, and the folder it is built from.
-set(INKFOLD_LAYERS Support Channel Core L10n Services Session Ui)
+set(INKFOLD_LAYERS Support Channel Core L10n Services Session Ui Host)
+set(INKFOLD_WIDGET_LAYERS Ui Host)
 set(INKFOLD_LAYER_BELOW_Support "")
 set(INKFOLD_LAYER_BELOW_Channel Support)
 set(INKFOLD_LAYER_BELOW_Core Support Channel)
@@ -13,6 +16,7 @@ set(INKFOLD_LAYER_BELOW_L10n Support)
 set(INKFOLD_LAYER_BELOW_Services Support Channel Core)
 set(INKFOLD_LAYER_BELOW_Session Support Channel Core L10n Services)
 set(INKFOLD_LAYER_BELOW_Ui Support Channel Core L10n Services Session)
+set(INKFOLD_LAYER_BELOW_Host Support Channel Core L10n)
 set(INKFOLD_LAYER_FOLDER_Support app/support)
 set(INKFOLD_LAYER_FOLDER_Channel channel)
 set(INKFOLD_LAYER_FOLDER_Core app/core)
@@ -20,6 +24,7 @@ set(INKFOLD_LAYER_FOLDER_L10n app/l10n)
 set(INKFOLD_LAYER_FOLDER_Services app/services)
 set(INKFOLD_LAYER_FOLDER_Session app/session)
 set(INKFOLD_LAYER_FOLDER_Ui app/ui)
+set(INKFOLD_LAYER_FOLDER_Host native)
 
 # Everything `target` links, directly or through the targets it names.
 function(_inkfold_reached target out)
@@ -69,14 +74,15 @@ function(inkfold_check_layer_links)
         message(FATAL_ERROR "Layer ${layer} links ${other}, which is not below it")
       endif()
     endforeach()
-    if(NOT layer STREQUAL "Ui" AND (Qt6::Widgets IN_LIST reached OR Qt::Widgets IN_LIST reached))
-      message(FATAL_ERROR "Layer ${layer} links Qt Widgets; only Ui may")
+    if(NOT layer IN_LIST INKFOLD_WIDGET_LAYERS AND (Qt6::Widgets IN_LIST reached OR Qt::Widgets IN_LIST reached))
+      message(FATAL_ERROR "Layer ${layer} links Qt Widgets; only ${INKFOLD_WIDGET_LAYERS} may")
     endif()
   endforeach()
 endfunction()
 
 # Script mode: cmake -DINKFOLD_SOURCE_DIR=<repository> -P cmake/Layers.cmake
 if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_policy(SET CMP0057 NEW) # if(IN_LIST)
   set(failures "")
   foreach(layer ${INKFOLD_LAYERS})
     set(allowed ${INKFOLD_LAYER_FOLDER_${layer}})
@@ -86,6 +92,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(GLOB_RECURSE sources
       ${INKFOLD_SOURCE_DIR}/${INKFOLD_LAYER_FOLDER_${layer}}/*.cpp
       ${INKFOLD_SOURCE_DIR}/${INKFOLD_LAYER_FOLDER_${layer}}/*.h)
+    list(REMOVE_ITEM sources ${INKFOLD_SOURCE_DIR}/native/main.cpp)
     foreach(source ${sources})
       file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
       file(RELATIVE_PATH shown ${INKFOLD_SOURCE_DIR} ${source})
@@ -103,7 +110,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
           if(NOT ok AND header MATCHES "^(app|channel|native|tests|bench)/")
             list(APPEND failures "${shown} (${layer}) includes ${header}")
           endif()
-        elseif(NOT layer STREQUAL "Ui" AND line MATCHES "<(QtWidgets/|QWidget>|QApplication>|QMainWindow>|QDialog>)")
+        elseif(NOT layer IN_LIST INKFOLD_WIDGET_LAYERS AND line MATCHES "<(QtWidgets/|QWidget>|QApplication>|QMainWindow>|QDialog>)")
           list(APPEND failures "${shown} (${layer}) includes Qt Widgets: ${line}")
         endif()
       endforeach()

@@ -437,7 +437,7 @@ QCoro::Task<void> Servers::startLocal(LaneConfig lane, int generation, int gpuLa
             setStatus(tag, laneStatus(ServerState::loadingTimedOut));
         process->terminate();
         // A server that ignores SIGTERM would hold the ladder forever.
-        if (!co_await waitForExit(process, _timings.terminateGrace))
+        if (!co_await _life.guard(waitForExit(process, _timings.terminateGrace)))
             process->kill();
         co_await _life.guard(handled);
     } catch (const ObjectGone &) {

@@ -1,10 +1,10 @@
 #include "app/support/Sha256.h"
 
+#include "app/support/Failure.h"
+
 #include <QByteArray>
 
 #include <openssl/evp.h>
-
-#include <stdexcept>
 
 namespace inkfold {
 
@@ -14,7 +14,7 @@ QString sha256Hex(const QString &text)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
+        throw Failure("SHA-256 is not available");
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 

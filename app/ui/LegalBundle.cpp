@@ -8,11 +8,11 @@
 
 namespace inkfold {
 
-LegalBundleError::LegalBundleError(const QString &message) : std::runtime_error(message.toStdString()) {}
+LegalBundleError::LegalBundleError(const QString &message) : Failure(message) {}
 
 QString LegalBundleError::message() const
 {
-    return QString::fromStdString(what());
+    return text();
 }
 
 namespace {

@@ -5,13 +5,13 @@
 // asset is read once per run (the asset bundle keeps it) and parsed again on every load, so
 // each page gets its own copy and a failed load can simply be retried.
 
+#include "app/support/Failure.h"
 #include "app/support/Json.h"
 #include "app/ui/AssetBundle.h"
 
 #include <QMap>
 #include <QString>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace inkfold {
@@ -20,7 +20,7 @@ inline constexpr const char *kLegalBundleAsset = "assets/legal/bundle.json";
 
 // The asset is missing, not JSON, or has a key of the wrong type; also a licence entry
 // that names a file the bundle lacks. Pages show their load error with "Retry".
-class LegalBundleError : public std::runtime_error
+class LegalBundleError : public Failure
 {
 public:
     explicit LegalBundleError(const QString &message);

@@ -444,6 +444,13 @@ TEST_F(ServersHooks, AManagerDestroyedWhileItWaitsLeavesNothingRunning)
              };
          },
          [this] { return shown(*servers, "m") == "ready"; }, [] {}},
+        {"during the load time-out's grace time",
+         [this] {
+             servers->timings().loadLimit = 100ms;
+             servers->timings().terminateGrace = 10s;
+             onStart = [](FakeServerProcess &p, int) { p.ignoreTerm = true; };
+         },
+         [this] { return shown(*servers, "m") == "Model loading timed out"; }, [] {}},
     };
     std::vector<QString> reported;
     const auto previous = setLaunchFailureHandler([&](const QString &context, const QString &text) {

@@ -75,6 +75,19 @@ TEST(LegalBundleLoad, FailsOnEveryMalformedAsset)
     }
 }
 
+TEST(LegalBundleLoad, ItsFailureIsOneOfTheProgramsOwnWithItsText)
+{
+    // Callers that handle the program's failures (and failureText) see it with its text.
+    MemoryAssetBundle assets;
+    try {
+        LegalBundle::load(assets);
+        ADD_FAILURE() << "a missing asset loaded";
+    } catch (const Failure &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("Unable to load asset: assets/legal/bundle.json"));
+        EXPECT_EQ(failureText(std::current_exception()), e.text());
+    }
+}
+
 TEST(LegalBundleLoad, RetryAfterRepairLoadsTheRepairedAsset)
 {
     MemoryAssetBundle assets;

@@ -28,8 +28,10 @@ bool isTransportError(QNetworkReply::NetworkError error)
 {
     if (error == QNetworkReply::NoError)
         return false;
+    // Qt reports 400 and 418 as a protocol error, the other statuses by their own ranges.
     const bool fromStatus = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-                            || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+                            || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
+                            || error == QNetworkReply::ProtocolInvalidOperationError;
     return !fromStatus;
 }
 

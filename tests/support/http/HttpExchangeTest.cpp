@@ -2,6 +2,7 @@
 #include "app/support/Wait.h"
 #include "app/support/http/HttpExchange.h"
 #include "tests/fakes/TestHttpServer.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QElapsedTimer>
 #include <QNetworkProxy>
@@ -105,6 +106,21 @@ TEST(HttpExchange, RedirectsAreAnswersUnlessTheRequestFollowsThem)
     });
     following.maxRedirects = 2;
     EXPECT_EQ(exchange(following).status, 302);
+}
+
+TEST(HttpExchange, AnErrorStatusIsAnAnswerWithItsWholeBody)
+{
+    // Qt reports these statuses as errors of its own (400 and 418 as a protocol error); the
+    // body that came with them is still the answer, not a broken connection.
+    for (const int status : {400, 401, 404, 413, 418, 422, 500, 503}) {
+        SCOPED_TRACE(status);
+        TestHttpServer server;
+        server.setHandler([status](const RecordedRequest &) { return ScriptedResponse::text("why", status); });
+        const Answer answer = exchange({server.url("/"), "POST", "{}"});
+        EXPECT_EQ(answer.status, status);
+        EXPECT_EQ(answer.body, "why");
+        EXPECT_EQ(answer.error, "");
+    }
 }
 
 TEST(HttpExchange, EveryLimitEndsTheExchangeWithItsOwnMessage)
