@@ -48,6 +48,8 @@ const ScreenshotRegistration streaming("writing-streaming", [](ScreenshotContext
 const ScreenshotRegistration threeWide("writing-three-lanes", [](ScreenshotContext &context) -> QWidget * {
     WritingPicture *p = writingPicture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b"),
                                           QStringLiteral("gemma-4-e2b")});
+    // Wide enough that the workspace beside the notes column passes 680 and the cards stand in a row.
+    p->app->setFixedSize(1240, 800);
     p->run(kMeeting,
             {QStringLiteral("Could we move the design review to Thursday? The API documentation isn't ready yet, "
                             "and I believe the Inkfold export is still broken."),
