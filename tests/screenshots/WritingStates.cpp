@@ -77,7 +77,8 @@ const ScreenshotRegistration fourList("writing-four-lanes", [](ScreenshotContext
 
 const ScreenshotRegistration cardStates("writing-card-states", [](ScreenshotContext &context) -> QWidget * {
     WritingPicture *p = writingPicture(context, {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")});
-    p->app->setFixedSize(960, 860);
+    // The three cards side by side, so every state is in the picture.
+    p->app->setFixedSize(1240, 860);
     Session &session = p->session();
     session.guidance = WritingGuidance::create({QStringLiteral("Inkfold")});
     // Every call answers at once, the one for the lost term too.
