@@ -48,6 +48,8 @@ const ScreenshotRegistration streaming("writing-streaming", [](ScreenshotContext
 const ScreenshotRegistration threeWide("writing-three-lanes", [](ScreenshotContext &context) -> QWidget * {
     WritingPicture *p = writingPicture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b"),
                                           QStringLiteral("gemma-4-e2b")});
+    // Wide enough that the workspace beside the notes column passes 680 and the cards stand in a row.
+    p->app->setFixedSize(1240, 800);
     p->run(kMeeting,
             {QStringLiteral("Could we move the design review to Thursday? The API documentation isn't ready yet, "
                             "and I believe the Inkfold export is still broken."),
@@ -75,7 +77,8 @@ const ScreenshotRegistration fourList("writing-four-lanes", [](ScreenshotContext
 
 const ScreenshotRegistration cardStates("writing-card-states", [](ScreenshotContext &context) -> QWidget * {
     WritingPicture *p = writingPicture(context, {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")});
-    p->app->setFixedSize(960, 860);
+    // The three cards side by side, so every state is in the picture.
+    p->app->setFixedSize(1240, 860);
     Session &session = p->session();
     session.guidance = WritingGuidance::create({QStringLiteral("Inkfold")});
     // Every call answers at once, the one for the lost term too.

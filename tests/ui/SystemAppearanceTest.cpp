@@ -1,7 +1,11 @@
 #include "app/ui/Metrics.h"
 #include "app/ui/SystemAppearance.h"
 
+#include "tests/testkit/EventLoop.h"
+
+#include <QApplication>
 #include <QSignalSpy>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace inkfold;
@@ -26,6 +30,31 @@ TEST(SystemAppearance, TellsOnlyRealChanges)
     desktop.setBrightness(Brightness::Dark);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(desktop.brightness(), Brightness::Dark);
+}
+
+TEST(SystemAppearance, ADesktopThemeChangeReadsThePlatformAndKeepsOurPalette)
+{
+    // The offscreen platform's own palette is light. Ours, once applied, is dark: a read of
+    // the application palette as it stands would take our theme for the desktop's.
+    SystemAppearance &desktop = SystemAppearance::platform();
+    applyTheme(themeFor(Brightness::Dark));
+    desktop.setBrightness(Brightness::Dark); // as if the desktop had been dark
+    QSignalSpy changes(&desktop, &SystemAppearance::changed);
+
+    QWidget window;
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(&window, &themeChange);
+    QCoreApplication::sendEvent(&window, &themeChange); // one burst, one read
+    EXPECT_TRUE(test::spinUntil([&] { return changes.count() > 0; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(desktop.brightness(), Brightness::Light);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window),
+              themeFor(Brightness::Dark).palette.color(QPalette::Window))
+        << "our palette is back after the read";
+    applyTheme(themeFor(Brightness::Light));
+    desktop.setBrightness(Brightness::Light);
 }
 
 TEST(Metrics, TextSizesFollowTheTextScale)
