@@ -31,6 +31,13 @@ struct SystemModel : ::testing::Test
     FakeSystemModelHost host{link.host()};
     std::shared_ptr<MethodChannelSystemModel> channel = std::make_shared<MethodChannelSystemModel>(link.library());
 
+    // A cancel sent on the way out is a launched task waiting for the host's answer; let it
+    // arrive so that task ends before the link goes.
+    void TearDown() override
+    {
+        spinUntil([this] { return link.pendingToHost() == 0 && link.pendingToLibrary() == 0; });
+    }
+
     Outcome run(const SystemModelEngine &engine, CancellationPtr cancellation = std::make_shared<Cancellation>())
     {
         auto pieces = std::make_shared<QStringList>();
