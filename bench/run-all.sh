@@ -6,6 +6,10 @@ status=0
 for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b" || status=1
+  case "$(basename "$b")" in
+    # A desktop of its own: X server, window manager, accessibility bus.
+    x11_*) bash tests/native/x11/run-in-x11-session.sh --window-manager "$b" || status=1 ;;
+    *) "$b" || status=1 ;;
+  esac
 done
 exit $status

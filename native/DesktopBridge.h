@@ -10,9 +10,9 @@
 // request answers null whatever happens, and an unknown method "not implemented".
 //
 // A capture and each step of a paste attempt run from start to end before the next
-// request is handled. Their waits are the desktop's sleeps, which on some desktops run
-// the event loop (X11): requests that arrive during one are held and handled in the
-// order they came once it ends. Hotkey presses during a sleep are the hotkey
+// request is handled. Their waits (the desktop's sleeps, and its answers from the
+// accessibility bus) run the event loop on some desktops (X11): requests that arrive
+// during one are held and handled in the order they came once it ends. Hotkey presses during a sleep are the hotkey
 // service's to drop.
 
 #include "channel/MethodChannel.h"

@@ -31,6 +31,9 @@ bool isFront(Applications &applications, const ApplicationRef &app)
 
 void DesktopBridge::paste(const EncodableMap &arguments, const MethodReply &reply)
 {
+    // The trust check below waits for the accessibility bus: requests that arrive
+    // meanwhile wait for the attempt to be under way.
+    const Exclusive exclusive(*this);
     if (_pastePending) {
         reply.error(QStringLiteral("busy"), QStringLiteral("A paste is already pending"));
         return;

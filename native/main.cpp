@@ -64,7 +64,10 @@ void deliverInFlight(const MessengerLink &link)
 
 int main(int argc, char **argv)
 {
+    const bool setNoGlib = X11Desktop::prepareProcess();
     QApplication app(argc, argv);
+    if (setNoGlib)
+        qunsetenv("QT_NO_GLIB");
     // Before the first window: its frame is kept in settings named after the application.
     QCoreApplication::setApplicationName(QStringLiteral("inkfold"));
     // The window's close button asks the library; only the handshake ends the program.

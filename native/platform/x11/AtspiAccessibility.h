@@ -1,14 +1,17 @@
 #pragma once
-// The accessibility interface over AT-SPI (libatspi, on the accessibility bus).
+// The accessibility interface over AT-SPI (libatspi, on the accessibility bus), for the
+// main thread. Every question goes to the AT-SPI worker thread (AtspiWorker, AtspiBus
+// say how the answers are found) and the main thread waits for the answer with its
+// event loop running, as in the host's sleeps (X11HostTime::waitFor): the window keeps
+// painting, and no wait outlasts its limit whatever the other application does. An
+// answer that does not come in time is a failed read; until the worker is heard from
+// again, later questions fail at once instead of waiting once more.
 //
-// Elements: an application is the registry's child with that process id, looked up on
-// each use (an application may register after it is first asked for); other elements
-// are AT-SPI objects, the same when their bus name and object path are. The attributes
-// the host reads map as follows:
-//   "AXFocusedUIElement" of an application: the first object in the FOCUSED state,
-//     depth first and parent before children, under the application's ACTIVE window
-//     (Qt marks a text editor and its viewport focused: the editor comes first);
-//   "AXFocusedWindow" of an application: that ACTIVE window; "AXTitle": an object's name;
+// The attributes the host reads map as follows:
+//   "AXFocusedUIElement" of an application: the object that last gained the focus in it
+//     (from the bus's focus events; else one bounded search of its active window);
+//   "AXFocusedWindow" of an application: the top-level window holding that object, else
+//     its ACTIVE window; "AXTitle": an object's name;
 //   "AXRole": text "AXTextField" or, multi-line, "AXTextArea"; entry and password text
 //     "AXTextField"; combo box "AXComboBox"; web document "AXWebArea"; others "AXUnknown";
 //   "AXSubrole": "AXSecureTextField" for password text, nothing otherwise;
@@ -21,38 +24,35 @@
 // (org.a11y.Status IsEnabled), which toolkits read when they start. The program is
 // trusted when the registry answers.
 //
-// Every call waits at most callTimeout for its answer, and the focus search ends at its
-// first failed call, after searchLimit objects or after searchTime, so a hung or huge
-// application cannot stall the host for long. libatspi is initialised on first use,
-// not at construction.
+// The main thread must not run GLib's default main context (Qt's GLib event dispatcher
+// does): libatspi binds the private connections it opens to it before the worker can
+// move them. X11Desktop::prepareProcess() sees to that before the application starts.
 
 #include "native/platform/Accessibility.h"
+#include "native/platform/x11/AtspiBus.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace inkfold::host {
 
-// The AT-SPI offsets [start, end) of a text as a range of its UTF-16 code units.
-// characterCount is the application's count for the text: AT-SPI offsets count
-// characters, but Qt 6.4 applications count UTF-16 units in the count and in every
-// offset; a count equal to the text's UTF-16 length says the offsets are units.
-// Offsets past the end stop at the end.
-AxRange atspiRangeInUtf16(const QString &text, qint64 characterCount, qint64 start, qint64 end);
+class AtspiWorker;
+class Wake;
+class X11HostTime;
 
 class AtspiAccessibility final : public Accessibility
 {
 public:
-    struct Options
+    struct Options : AtspiBus::Options
     {
-        std::chrono::milliseconds callTimeout{250};
-        // The focus search stops after this many objects or this long.
-        int searchLimit = 3000;
-        std::chrono::milliseconds searchTime{1000};
+        // How much longer than the worker's own limit the main thread waits for an answer.
+        std::chrono::milliseconds answerMargin{50};
     };
 
-    AtspiAccessibility();
-    explicit AtspiAccessibility(Options options);
+    explicit AtspiAccessibility(X11HostTime &time);
+    AtspiAccessibility(X11HostTime &time, Options options);
     ~AtspiAccessibility() override;
 
     AxElement applicationElement(Pid pid) override;
@@ -62,15 +62,24 @@ public:
     // Linux has no permission to ask for: prompt changes nothing.
     bool isTrusted(bool prompt) override;
 
-    // The objects the last focus search visited (for measurements).
-    int lastSearchVisits() const { return _lastSearchVisits; }
+    // Calls made to other processes since the process started, and the objects the
+    // last search for a focus visited (for measurements).
+    quint64 callsMade() const;
+    int lastSearchVisits() const;
+    // Answers that did not come in time.
+    int lateAnswers() const { return _lateAnswers; }
 
 private:
-    bool ready();
-    void switchAccessibilityOn();
+    template<typename T>
+    std::optional<T> ask(std::function<T(AtspiBus &, AtspiBus::Clock::time_point)> work,
+                         std::chrono::milliseconds limit);
 
+    X11HostTime &_time;
     Options _options;
-    int _lastSearchVisits = 0;
+    std::shared_ptr<AtspiWorker> _worker;
+    // Set while an answer is overdue: woken once the worker has got to this point.
+    std::shared_ptr<Wake> _overdue;
+    int _lateAnswers = 0;
 };
 
 } // namespace inkfold::host

@@ -15,12 +15,21 @@ std::unique_ptr<X11Desktop> X11Desktop::open(MainQueue &mainQueue, Workspace &wo
     return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(connection), mainQueue, workspace, pasteboard));
 }
 
+bool X11Desktop::prepareProcess()
+{
+    if (qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        return false;
+    qputenv("QT_NO_GLIB", "1");
+    return true;
+}
+
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection, MainQueue &mainQueue, Workspace &workspace,
                        Pasteboard &pasteboard)
     : _mainQueue(mainQueue)
     , _workspace(workspace)
     , _pasteboard(pasteboard)
     , _connection(std::move(connection))
+    , _accessibility(_time)
     , _applications(std::make_unique<X11Applications>(*_connection))
     , _keyboard(std::make_unique<X11Keyboard>(*_connection))
     , _hotkeys(std::make_unique<X11Hotkeys>(*_connection, *_keyboard, mainQueue, [this] { return _time.sleeping(); }))

@@ -23,6 +23,12 @@ public:
     static std::unique_ptr<X11Desktop> open(MainQueue &mainQueue, Workspace &workspace, Pasteboard &pasteboard);
     ~X11Desktop();
 
+    // Before the application object exists: Qt's main loop must leave GLib's default
+    // context alone, which libatspi binds connections to (see AtspiAccessibility). True
+    // when it set QT_NO_GLIB, which the caller takes back once the application exists so
+    // that programs it starts do not inherit it.
+    static bool prepareProcess();
+
     Desktop desktop();
 
     X11Connection &connection() { return *_connection; }

@@ -17,13 +17,17 @@
 //   {"activate":true}             asks for the window to become active
 //   {"hang":MS}                   blocks its main thread for MS milliseconds
 //   {"quit":true}
-// Options: --title T (window title, default "Test Editor"), --no-accessibility.
+// Options: --title T (window title, default "Test Editor"), --no-accessibility,
+// --labels N (instead of the fields, a window of N labels in which nothing takes the
+// focus: a huge tree with no focused element).
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
@@ -125,7 +129,7 @@ public:
     QWidget *field(const QString &name) const
     {
         for (QWidget *w : std::initializer_list<QWidget *>{editor, line, password, painted}) {
-            if (w->objectName() == name)
+            if (w && w->objectName() == name)
                 return w;
         }
         return nullptr;
@@ -136,11 +140,11 @@ public:
         if (c.contains(QLatin1String("set"))) {
             const QString text = c.value(QLatin1String("text")).toString();
             QWidget *w = field(c.value(QLatin1String("set")).toString());
-            if (w == editor)
+            if (w && w == editor)
                 editor->setPlainText(text);
             else if (auto *edit = qobject_cast<QLineEdit *>(w))
                 edit->setText(text);
-            else if (w == painted)
+            else if (w && w == painted)
                 painted->text = text, painted->update();
         }
         if (c.contains(QLatin1String("select"))) {
@@ -150,7 +154,7 @@ public:
             QWidget *w = field(c.value(QLatin1String("select")).toString());
             if (w)
                 w->setFocus(Qt::OtherFocusReason);
-            if (w == editor) {
+            if (w && w == editor) {
                 QTextCursor cursor = editor->textCursor();
                 cursor.setPosition(start);
                 cursor.setPosition(end, QTextCursor::KeepAnchor);
@@ -190,11 +194,14 @@ private:
 int main(int argc, char **argv)
 {
     bool accessible = true;
+    int labels = 0;
     QString title = QStringLiteral("Test Editor");
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg == "--no-accessibility")
             accessible = false;
+        else if (arg == "--labels" && i + 1 < argc)
+            labels = QByteArray(argv[++i]).toInt();
         else if (arg == "--title" && i + 1 < argc)
             title = QString::fromUtf8(argv[++i]);
     }
@@ -206,9 +213,24 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("TestEditor"));
 
     Window window(title);
-    window.show();
-    window.activateWindow();
-    window.editor->setFocus(Qt::OtherFocusReason);
+    if (labels > 0) {
+        // The same window, its fields replaced by labels that take no focus.
+        auto *grid = new QWidget;
+        grid->setFocusPolicy(Qt::NoFocus);
+        auto *layout = new QGridLayout(grid);
+        for (int i = 0; i < labels; ++i)
+            layout->addWidget(new QLabel(QStringLiteral("label %1").arg(i)), i / 40, i % 40);
+        window.setCentralWidget(grid);
+        window.editor = nullptr;
+        window.line = window.password = nullptr;
+        window.painted = nullptr;
+        window.show();
+        window.activateWindow();
+    } else {
+        window.show();
+        window.activateWindow();
+        window.editor->setFocus(Qt::OtherFocusReason);
+    }
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -5,6 +5,7 @@
 #include "tests/native/x11/X11Session.h"
 
 #include <QElapsedTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace inkfold;
@@ -149,49 +150,71 @@ TEST_F(AtspiTest, SystemWideElementAndUnknownProcessesAnswerNothing)
     EXPECT_TRUE(access().isTrusted(true));
 }
 
-TEST_F(AtspiTest, FocusSearchIsQuick)
+TEST_F(AtspiTest, TheFocusComesFromTheBusEventsAndACaptureMakesFewCalls)
 {
-    // Measured here: a few milliseconds and a dozen objects for this window. The limit
-    // only catches a search that walks far more than the window.
-    for (const char *field : {"editor", "password"}) {
+    Accessibility &atspi = access();
+    const auto calls = [&] { return desktop.x11->accessibility().callsMade(); };
+    for (const char *field : {"editor", "password", "line"}) {
+        SCOPED_TRACE(field);
         ASSERT_TRUE(focus(field));
-        QElapsedTimer clock;
-        clock.start();
+        const quint64 before = calls();
         const AxElement element = ax->focusedElement();
-        const qint64 elapsed = clock.elapsed();
         ASSERT_TRUE(element);
-        auto &atspi = desktop.x11->accessibility();
-        RecordProperty(std::string("search_ms_") + field, int(elapsed));
-        RecordProperty(std::string("search_visits_") + field, atspi.lastSearchVisits());
-        EXPECT_LT(atspi.lastSearchVisits(), 40);
+        // Known from the focus event: at most the process id is asked for.
+        EXPECT_LE(calls() - before, 1u);
     }
-    // What a capture reads of a selection, after its search.
+    // What a capture reads of a selection.
     ASSERT_TRUE(editor.setText("editor", "hello world"));
     ASSERT_TRUE(editor.select("editor", 6, 11));
+    ASSERT_TRUE(waitUntil([&] { return ax->range(ax->focusedElement()) == AxRange{6, 5}; }));
+    const quint64 before = calls();
     QElapsedTimer clock;
     clock.start();
     const AxElement element = ax->focusedElement();
     ASSERT_TRUE(element);
     const AxElement window = ax->focusedWindow(Pid(editor.pid()));
-    access().copyAttribute(element, "AXSubrole");
-    access().copyAttribute(element, "AXValue");
-    EXPECT_EQ(stringOf(access().copyAttribute(element, "AXSelectedText")), QStringLiteral("world"));
+    atspi.copyAttribute(element, "AXSubrole");
+    atspi.copyAttribute(element, "AXValue");
+    EXPECT_EQ(stringOf(atspi.copyAttribute(element, "AXSelectedText")), QStringLiteral("world"));
     EXPECT_EQ(ax->range(element), (AxRange{6, 5}));
-    access().copyAttribute(window, "AXTitle");
+    EXPECT_EQ(stringOf(atspi.copyAttribute(window, "AXTitle")), QStringLiteral("Éditeur — 테스트"));
     RecordProperty("capture_reads_ms", int(clock.elapsed()));
+    RecordProperty("capture_reads_calls", int(calls() - before));
+    EXPECT_LT(calls() - before, 40u);
+}
+
+TEST_F(AtspiTest, TheFocusedFieldIsKeptWhenAnotherWindowTakesTheFocus)
+{
+    const AxElement line = focus("line");
+    ASSERT_TRUE(line);
+    // GTK and Qt drop the "focused" state of a field when their window loses the focus;
+    // the field that last had it is still the one the user works in.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow(); }));
+    test::runFor(100ms);
+    EXPECT_TRUE(sameElement(ax->focusedElement(), line));
+    EXPECT_EQ(stringOf(access().copyAttribute(ax->focusedWindow(Pid(editor.pid())), "AXTitle")),
+              QStringLiteral("Éditeur — 테스트"));
 }
 
 TEST_F(AtspiTest, AnApplicationThatStopsAnsweringIsNotWaitedFor)
 {
-    ASSERT_TRUE(focus("editor"));
+    const AxElement element = focus("editor");
+    ASSERT_TRUE(element);
     // Without a bound of ours, a newly started application gets 15 s per call.
     editor.send({{"hang", 6000}});
     test::runFor(200ms);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(access().copyAttribute(access().applicationElement(Pid(editor.pid())), "AXFocusedUIElement"),
-              AxValue(AxFailed{}));
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(access().copyAttribute(element, "AXValue"), AxValue(AxFailed{}));
+    EXPECT_LT(clock.elapsed(), 1000);
+    // Known not to answer: the next reads fail without a wait.
+    clock.restart();
+    EXPECT_EQ(access().copyAttribute(element, "AXSelectedText"), AxValue(AxFailed{}));
+    EXPECT_EQ(access().copyAttribute(element, "AXRole"), AxValue(AxFailed{}));
+    EXPECT_LT(clock.elapsed(), 150);
 }
 
 TEST(AtspiSwitchTest, BothSwitchesTurnTheDesktopsAccessibilityOn)
@@ -206,7 +229,7 @@ TEST(AtspiSwitchTest, BothSwitchesTurnTheDesktopsAccessibilityOn)
         access.setAttribute(access.applicationElement(Pid(1)), name, false);
         EXPECT_EQ(test::accessibilityEnabled(), false);
         access.setAttribute(access.applicationElement(Pid(1)), name, true);
-        EXPECT_EQ(test::accessibilityEnabled(), true);
+        EXPECT_TRUE(waitUntil([] { return test::accessibilityEnabled() == true; }));
     }
     test::setAccessibilityEnabled(false);
 }
@@ -226,7 +249,7 @@ TEST(AtspiWithoutAccessibilityTest, AnEditorOffTheBusHasNoFocusedElementAfterThe
     // The 30 pauses of 50 ms passed, and the switch was turned on for later starts (a
     // running Qt application does not notice it).
     EXPECT_GE(clock.elapsed(), 1500);
-    EXPECT_EQ(test::accessibilityEnabled(), true);
+    EXPECT_TRUE(waitUntil([] { return test::accessibilityEnabled() == true; }));
     test::setAccessibilityEnabled(false);
 }
 

@@ -257,4 +257,109 @@ TEST_F(X11MainRoadTest, ACombinationAnotherClientHoldsIsRefusedAndTheOldOneStill
     typist.sync();
 }
 
+// Ticks of a timer of this process: the longest gap says how long the window could not
+// paint.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        _clock.start();
+        QObject::connect(&_timer, &QTimer::timeout, [this] { _longest = std::max(_longest, _clock.restart()); });
+        _timer.start(10);
+    }
+    qint64 longestGap() const { return std::max(_longest, _clock.elapsed()); }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _longest = 0;
+};
+
+TEST_F(X11MainRoadTest, AnApplicationThatStopsAnsweringEndsTheCaptureInTimeAndTheWindowPaints)
+{
+    TestEditor editor;
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(introduce(shiftAltSpace()));
+    ASSERT_TRUE(editor.setText("editor", "words nobody will read"));
+    ASSERT_TRUE(editor.select("editor", 0, 5));
+    ASSERT_TRUE(readable(editor, "editor", "words nobody will read", AxRange{0, 5}));
+    desktop.pasteboard.setString(kEarlierCopy);
+    const quint64 callsBefore = desktop.x11->accessibility().callsMade();
+
+    // The editor stops answering anything for longer than a capture may take.
+    editor.send({{"hang", 8000}});
+    const Heartbeat heartbeat;
+    const qint64 pressed = clock.elapsed();
+    typeHotkey();
+    const std::optional<EncodableMap> capture = nextCapture(0, 8s);
+    ASSERT_TRUE(capture);
+    // Its field is known from its focus events, but nothing of it can be read.
+    EXPECT_EQ(capture->value("text").toString(), kEarlierCopy);
+    EXPECT_EQ(capture->value("source").toString(), QStringLiteral("clipboard"));
+    EXPECT_LT(captures[0].second - pressed, 2500) << "the capture's own sleeps are at most 1.9 s";
+    EXPECT_LT(heartbeat.longestGap(), 500);
+    const quint64 calls = desktop.x11->accessibility().callsMade() - callsBefore;
+    RecordProperty("calls_hung", int(calls));
+    EXPECT_LT(calls, 30u);
+}
+
+TEST_F(X11MainRoadTest, AWindowOfThousandsOfObjectsWithNothingFocusedEndsTheCaptureInTime)
+{
+    TestEditor editor({"--labels", "3000"});
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(introduce(shiftAltSpace()));
+    ASSERT_TRUE(waitUntil([&] {
+        const ApplicationRef front = desktop.x11->applications().frontmost();
+        return front && front->pid() == Pid(editor.pid());
+    }));
+    desktop.pasteboard.setString(kEarlierCopy);
+    const quint64 callsBefore = desktop.x11->accessibility().callsMade();
+
+    const Heartbeat heartbeat;
+    const qint64 pressed = clock.elapsed();
+    typeHotkey();
+    const std::optional<EncodableMap> capture = nextCapture(0, 8s);
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->value("text").toString(), kEarlierCopy);
+    EXPECT_EQ(capture->value("source").toString(), QStringLiteral("clipboard"));
+    // The 30 looks for a focused element, and one bounded search among them.
+    EXPECT_LT(captures[0].second - pressed, 2500);
+    EXPECT_LT(heartbeat.longestGap(), 500);
+    const quint64 calls = desktop.x11->accessibility().callsMade() - callsBefore;
+    RecordProperty("calls_huge", int(calls));
+    EXPECT_LT(calls, 2000u);
+}
+
+TEST_F(X11MainRoadTest, AnEditorThatQuitsDuringTheCaptureEndsItInTime)
+{
+    TestEditor editor;
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(introduce(shiftAltSpace()));
+    ASSERT_TRUE(editor.setText("editor", "going away"));
+    ASSERT_TRUE(editor.select("editor", 0, 5));
+    ASSERT_TRUE(readable(editor, "editor", "going away", AxRange{0, 5}));
+    desktop.pasteboard.setString(kEarlierCopy);
+
+    // It stops answering, and is gone once the capture is under way: calls to it are
+    // left without an answer.
+    editor.send({{"hang", 8000}});
+    QTimer whileCapturing;
+    QObject::connect(&whileCapturing, &QTimer::timeout, [&] {
+        if (bridge->targetPid()) {
+            whileCapturing.stop();
+            editor.kill();
+        }
+    });
+    whileCapturing.start(1ms);
+    const Heartbeat heartbeat;
+    const qint64 pressed = clock.elapsed();
+    typeHotkey();
+    const std::optional<EncodableMap> capture = nextCapture(0, 8s);
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->value("text").toString(), kEarlierCopy);
+    EXPECT_LT(captures[0].second - pressed, 2500);
+    EXPECT_LT(heartbeat.longestGap(), 500);
+}
+
 } // namespace

@@ -14,6 +14,14 @@
 
 namespace inkfold::test {
 
+namespace {
+
+// Before the test main makes the application: its loop must leave GLib's default context
+// to the AT-SPI worker, as the program's does.
+[[maybe_unused]] const bool kProcessPrepared = host::X11Desktop::prepareProcess();
+
+} // namespace
+
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds limit)
 {
     QElapsedTimer clock;
@@ -117,7 +125,9 @@ TestEditor::TestEditor(QStringList arguments)
     QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] { read(); });
     _process.start(editorProgram(), arguments);
     _process.waitForStarted(10000);
-    waitUntil([this] { return _ready && _focused == QLatin1String("editor"); });
+    // A window of labels has no field to focus.
+    const bool fields = !arguments.contains(QStringLiteral("--labels"));
+    waitUntil([this, fields] { return _ready && (!fields || _focused == QLatin1String("editor")); });
 }
 
 TestEditor::~TestEditor()

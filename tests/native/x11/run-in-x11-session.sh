@@ -2,14 +2,20 @@
 # Runs a program in a desktop session of its own: a session bus (dbus-run-session), an X
 # server (Xvfb, display chosen by the server through -displayfd) and the accessibility
 # bus with its registry. The program runs on Qt's xcb platform. A missing tool fails
-# the run: these tests never skip.
-#   run-in-x11-session.sh PROGRAM [ARGS...]
+# the run: these tests never skip. With --window-manager, openbox manages the windows
+# (it keeps _NET_ACTIVE_WINDOW, as the desktops users run do).
+#   run-in-x11-session.sh [--window-manager] PROGRAM [ARGS...]
 set -euo pipefail
 
 launcher=/usr/libexec/at-spi-bus-launcher
+window_manager=""
+if [ "${1:-}" = "--window-manager" ]; then
+  window_manager=openbox
+  shift
+fi
 
 if [ -z "${INKFOLD_IN_X11_SESSION:-}" ]; then
-  for tool in Xvfb dbus-run-session dbus-send; do
+  for tool in Xvfb dbus-run-session dbus-send $window_manager ${window_manager:+xprop}; do
     if ! command -v "$tool" >/dev/null; then
       echo "run-in-x11-session: $tool is missing (scripts/install-deps.sh installs it)" >&2
       exit 1
@@ -20,7 +26,7 @@ if [ -z "${INKFOLD_IN_X11_SESSION:-}" ]; then
     exit 1
   fi
   export INKFOLD_IN_X11_SESSION=1
-  exec dbus-run-session -- bash "$0" "$@"
+  exec dbus-run-session -- bash "$0" ${window_manager:+--window-manager} "$@"
 fi
 
 work=$(mktemp -d)
@@ -54,6 +60,21 @@ if [ -z "$display" ]; then
   exit 1
 fi
 export DISPLAY=":$display"
+
+if [ -n "$window_manager" ]; then
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  # Managing once it names itself on the root window.
+  for _ in $(seq 1 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    echo "run-in-x11-session: openbox did not start:" >&2
+    cat "$work/openbox.log" >&2
+    exit 1
+  fi
+fi
 
 # The accessibility bus, before any application starts: Qt applications look for it
 # only when they start.

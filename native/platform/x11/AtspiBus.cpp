@@ -1,0 +1,701 @@
+// libatspi's headers come before Qt's: Qt defines keywords (signals, slots) as macros.
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
+#include "native/platform/x11/AtspiBus.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace inkfold::host {
+
+namespace {
+
+const char kFocusedEvent[] = "object:state-changed:focused";
+const char kDefunctEvent[] = "object:state-changed:defunct";
+// The object path of every application's root object.
+const char kRootPath[] = "/org/a11y/atspi/accessible/root";
+
+// Owns one GObject reference.
+struct GObjectUnref
+{
+    void operator()(gpointer p) const
+    {
+        if (p)
+            g_object_unref(p);
+    }
+};
+template<typename T>
+using GRef = std::unique_ptr<T, GObjectUnref>;
+
+// Collects a call's error; true when there was one.
+class CallError
+{
+public:
+    ~CallError() { clear(); }
+    GError **out()
+    {
+        clear();
+        return &_error;
+    }
+    bool failed() const { return _error != nullptr; }
+
+private:
+    void clear()
+    {
+        if (_error)
+            g_error_free(_error);
+        _error = nullptr;
+    }
+    GError *_error = nullptr;
+};
+
+QString takeString(gchar *s)
+{
+    if (!s)
+        return {};
+    QString out = QString::fromUtf8(s);
+    g_free(s);
+    return out;
+}
+
+std::string busOf(AtspiAccessible *object)
+{
+    const AtspiObject *o = ATSPI_OBJECT(object);
+    return o->app && o->app->bus_name ? std::string(o->app->bus_name) : std::string();
+}
+
+// The object's application still exists.
+bool alive(AtspiAccessible *object)
+{
+    const AtspiObject *o = ATSPI_OBJECT(object);
+    return o->app && o->app->bus;
+}
+
+bool isApplicationRoot(AtspiAccessible *object)
+{
+    const AtspiObject *o = ATSPI_OBJECT(object);
+    return o->path && std::strcmp(o->path, kRootPath) == 0;
+}
+
+struct TextSelection
+{
+    qint64 start = 0; // characters
+    qint64 end = 0;
+};
+
+struct TextContent
+{
+    QString text;
+    qint64 characterCount = 0;
+};
+
+} // namespace
+
+// The object that last gained the focus in one application, and its top-level window
+// once asked for.
+struct AtspiBus::Focus
+{
+    GRef<AtspiAccessible> object;
+    GRef<AtspiAccessible> window;
+};
+
+// A source whose only work is to adopt new connections before each turn of the loop.
+struct AtspiBus::Hooks
+{
+    struct Source
+    {
+        GSource base;
+        AtspiBus *bus;
+    };
+
+    explicit Hooks(AtspiBus &bus, GMainContext *context)
+    {
+        static GSourceFuncs funcs = {
+            [](GSource *source, gint *timeout) -> gboolean {
+                reinterpret_cast<Source *>(source)->bus->adoptConnections();
+                *timeout = -1;
+                return FALSE;
+            },
+            [](GSource *) -> gboolean { return FALSE; },
+            [](GSource *, GSourceFunc, gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+            nullptr,
+            nullptr,
+            nullptr,
+        };
+        source = g_source_new(&funcs, sizeof(Source));
+        reinterpret_cast<Source *>(source)->bus = &bus;
+        g_source_attach(source, context);
+    }
+    ~Hooks()
+    {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+
+    GSource *source;
+};
+
+AxRange atspiRangeInUtf16(const QString &text, qint64 characterCount, qint64 start, qint64 end)
+{
+    if (start > end)
+        std::swap(start, end);
+    // Offsets count UTF-16 units when the count is the text's UTF-16 length (the two
+    // agree anyway when every character is in the BMP).
+    const bool units = characterCount == text.size();
+    const auto convert = [&](qint64 offset) -> qint64 {
+        offset = std::max<qint64>(offset, 0);
+        if (units)
+            return std::min<qint64>(offset, text.size());
+        qint64 position = 0;
+        for (qint64 seen = 0; seen < offset && position < text.size(); ++seen) {
+            const bool pair = text.at(position).isHighSurrogate() && position + 1 < text.size()
+                              && text.at(position + 1).isLowSurrogate();
+            position += pair ? 2 : 1;
+        }
+        return position;
+    };
+    const qint64 from = convert(start);
+    return AxRange{from, convert(end) - from};
+}
+
+AtspiBus::AtspiBus(GMainContext *context, std::shared_ptr<AtspiWorkQueue> queue, AtspiCounters &counters)
+    : _context(context)
+    , _queue(std::move(queue))
+    , _counters(counters)
+{
+}
+
+AtspiBus::~AtspiBus()
+{
+    if (_listener) {
+        atspi_event_listener_deregister(_listener, kFocusedEvent, nullptr);
+        atspi_event_listener_deregister(_listener, kDefunctEvent, nullptr);
+        g_object_unref(_listener);
+    }
+    _hooks.reset();
+    _focus.clear();
+    for (AtspiApplication *app : _applications)
+        g_object_unref(app);
+}
+
+bool AtspiBus::connect()
+{
+    // 0: connected now; 1: done before in this process (an earlier worker).
+    if (atspi_init() > 1 || !atspi_get_a11y_bus())
+        return false;
+    // The bus, its deferred event processing and every later connection run here.
+    atspi_set_main_context(_context);
+    _connected = true;
+    setOptions(_options);
+    _hooks = std::make_unique<Hooks>(*this, _context);
+    _listener = atspi_event_listener_new(&AtspiBus::onEvent, this, nullptr);
+    atspi_event_listener_register(_listener, kFocusedEvent, nullptr);
+    atspi_event_listener_register(_listener, kDefunctEvent, nullptr);
+    ++_counters.calls;
+    // The applications already there, so that their connections come here too.
+    registryAnswers();
+    return true;
+}
+
+void AtspiBus::setOptions(const Options &options)
+{
+    _options = options;
+    if (!_connected)
+        return;
+    // Process-wide, newly started applications included (libatspi otherwise waits up to
+    // 15 s on an application in its first seconds).
+    const int timeout = int(_options.callTimeout.count());
+    atspi_set_timeout(timeout, timeout);
+}
+
+void AtspiBus::onEvent(AtspiEvent *event, void *self)
+{
+    // Runs inside libatspi's message handling: no calls to other processes here.
+    static_cast<AtspiBus *>(self)->handleEvent(*event);
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void AtspiBus::handleEvent(const AtspiEvent &event)
+{
+    if (!event.source || !event.type)
+        return;
+    AtspiApplication *app = ATSPI_OBJECT(event.source)->app;
+    const std::string bus = busOf(event.source);
+    if (bus.empty())
+        return;
+    noteApplication(app);
+    // It speaks: it is not hung.
+    _hungUntil.erase(bus);
+    const std::string_view type(event.type);
+    if (type.rfind(kFocusedEvent, 0) == 0) {
+        if (event.detail1 == 0)
+            return;
+        auto focus = std::make_shared<Focus>();
+        focus->object.reset(static_cast<AtspiAccessible *>(g_object_ref(event.source)));
+        _focus[bus] = std::move(focus);
+    } else if (type.rfind(kDefunctEvent, 0) == 0 && event.detail1 != 0) {
+        const auto it = _focus.find(bus);
+        if (it != _focus.end() && it->second->object.get() == event.source)
+            _focus.erase(it);
+    }
+}
+
+void AtspiBus::noteApplication(AtspiApplication *app)
+{
+    if (!app || _applications.count(app))
+        return;
+    _applications.insert(static_cast<AtspiApplication *>(g_object_ref(app)));
+    adoptConnections();
+}
+
+void AtspiBus::adoptConnections()
+{
+    if (!_connected)
+        return;
+    DBusConnection *bus = atspi_get_a11y_bus();
+    for (auto it = _applications.begin(); it != _applications.end();) {
+        AtspiApplication *app = *it;
+        if (!app->bus) {
+            // Gone: its connection went with it.
+            g_object_unref(app);
+            it = _applications.erase(it);
+            continue;
+        }
+        // Nothing happens for a connection already on our context.
+        if (app->bus != bus)
+            atspi_dbus_connection_setup_with_g_main(app->bus, _context);
+        ++it;
+    }
+}
+
+AxValue AtspiBus::elementOf(AtspiAccessible *adopted)
+{
+    if (!adopted)
+        return AxFailed{};
+    noteApplication(ATSPI_OBJECT(adopted)->app);
+    const AtspiObject *o = ATSPI_OBJECT(adopted);
+    QByteArray bus(o->app && o->app->bus_name ? o->app->bus_name : "");
+    QByteArray path(o->path ? o->path : "");
+    return AxElement(AtspiElement::object(AtspiObjectRef(adopted, _queue), std::move(bus), std::move(path)));
+}
+
+bool AtspiBus::askable(const std::string &bus) const
+{
+    const auto it = _hungUntil.find(bus);
+    return it == _hungUntil.end() || Clock::now() >= it->second;
+}
+
+void AtspiBus::answered(const std::string &bus, Clock::time_point started, bool failed)
+{
+    ++_counters.calls;
+    // A call that failed only after (nearly) its whole time: the application is not
+    // answering, and asking it again would cost the same.
+    if (failed && Clock::now() - started >= _options.callTimeout * 4 / 5)
+        _hungUntil[bus] = Clock::now() + _options.hungFor;
+}
+
+bool AtspiBus::registryAnswers()
+{
+    if (!_connected)
+        return false;
+    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return false;
+    CallError error;
+    const gint count = atspi_accessible_get_child_count(desktop.get(), error.out());
+    ++_counters.calls;
+    if (error.failed())
+        return false;
+    for (gint i = 0; i < count; ++i) {
+        GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
+        ++_counters.calls;
+        if (app)
+            noteApplication(ATSPI_OBJECT(app.get())->app);
+    }
+    return true;
+}
+
+std::optional<quint32> AtspiBus::pidOf(const std::string &bus, AtspiAccessible *object)
+{
+    if (const auto it = _pids.find(bus); it != _pids.end())
+        return it->second;
+    // Asked of the bus daemon, not of the application.
+    CallError error;
+    const guint pid = atspi_accessible_get_process_id(object, error.out());
+    ++_counters.calls;
+    if (error.failed() || pid == 0 || pid == guint(-1))
+        return std::nullopt;
+    _pids[bus] = pid;
+    return pid;
+}
+
+AtspiAccessible *AtspiBus::applicationOf(quint32 pid)
+{
+    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    CallError error;
+    const gint count = atspi_accessible_get_child_count(desktop.get(), error.out());
+    ++_counters.calls;
+    for (gint i = 0; i < count && !error.failed(); ++i) {
+        GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
+        ++_counters.calls;
+        if (error.failed() || !app)
+            continue;
+        noteApplication(ATSPI_OBJECT(app.get())->app);
+        if (pidOf(busOf(app.get()), app.get()) == pid)
+            return app.release();
+    }
+    return nullptr;
+}
+
+AtspiAccessible *AtspiBus::activeWindowOf(AtspiAccessible *app, Clock::time_point deadline)
+{
+    const std::string bus = busOf(app);
+    if (!askable(bus))
+        return nullptr;
+    CallError error;
+    Clock::time_point started = Clock::now();
+    const gint count = atspi_accessible_get_child_count(app, error.out());
+    answered(bus, started, error.failed());
+    for (gint i = 0; i < count && !error.failed() && Clock::now() < deadline; ++i) {
+        started = Clock::now();
+        GRef<AtspiAccessible> window(atspi_accessible_get_child_at_index(app, i, error.out()));
+        answered(bus, started, error.failed());
+        if (!window)
+            continue;
+        started = Clock::now();
+        GRef<AtspiStateSet> states(atspi_accessible_get_state_set(window.get()));
+        answered(bus, started, !states);
+        if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE))
+            return window.release();
+    }
+    return nullptr;
+}
+
+AtspiAccessible *AtspiBus::topWindowOf(AtspiAccessible *object, Clock::time_point deadline)
+{
+    const std::string bus = busOf(object);
+    GRef<AtspiAccessible> node(static_cast<AtspiAccessible *>(g_object_ref(object)));
+    // Deeper than any real interface; a parent loop ends here too.
+    for (int depth = 0; depth < 64 && askable(bus) && Clock::now() < deadline; ++depth) {
+        CallError error;
+        const Clock::time_point started = Clock::now();
+        GRef<AtspiAccessible> parent(atspi_accessible_get_parent(node.get(), error.out()));
+        answered(bus, started, error.failed());
+        if (!parent || error.failed())
+            return nullptr;
+        if (isApplicationRoot(parent.get()))
+            return node.release();
+        node = std::move(parent);
+    }
+    return nullptr;
+}
+
+AtspiAccessible *AtspiBus::searchFocus(AtspiAccessible *window, Clock::time_point deadline)
+{
+    const std::string bus = busOf(window);
+    const Clock::time_point end = std::min(deadline, Clock::now() + _options.searchTime);
+    // Depth first, parent before children; a subtree that manages its descendants (a
+    // table of a million cells) is not walked.
+    std::vector<GRef<AtspiAccessible>> stack;
+    stack.emplace_back(static_cast<AtspiAccessible *>(g_object_ref(window)));
+    int visits = 0;
+    bool top = true;
+    AtspiAccessible *found = nullptr;
+    while (!stack.empty() && visits < _options.searchLimit && Clock::now() < end && askable(bus)) {
+        GRef<AtspiAccessible> node = std::move(stack.back());
+        stack.pop_back();
+        ++visits;
+        Clock::time_point started = Clock::now();
+        GRef<AtspiStateSet> states(atspi_accessible_get_state_set(node.get()));
+        answered(bus, started, !states);
+        if (!top && states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
+            found = node.release();
+            break;
+        }
+        top = false;
+        if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
+            continue;
+        CallError error;
+        started = Clock::now();
+        const gint count = atspi_accessible_get_child_count(node.get(), error.out());
+        answered(bus, started, error.failed());
+        std::vector<GRef<AtspiAccessible>> children;
+        for (gint i = 0; i < count && !error.failed() && Clock::now() < end; ++i) {
+            started = Clock::now();
+            GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node.get(), i, error.out()));
+            answered(bus, started, error.failed());
+            if (child)
+                children.push_back(std::move(child));
+        }
+        // An application that stopped answering is not asked further.
+        if (error.failed())
+            break;
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(std::move(*it));
+    }
+    _counters.lastSearchVisits = visits;
+    return found;
+}
+
+std::shared_ptr<AtspiBus::Focus> AtspiBus::focusOf(quint32 pid)
+{
+    std::erase_if(_focus, [](const auto &entry) {
+        AtspiAccessible *object = entry.second->object.get();
+        return !object || !alive(object);
+    });
+    const std::vector<std::pair<std::string, std::shared_ptr<Focus>>> known(_focus.begin(), _focus.end());
+    for (const auto &[bus, focus] : known) {
+        if (pidOf(bus, focus->object.get()) == pid)
+            return focus;
+    }
+    return nullptr;
+}
+
+AxValue AtspiBus::focusedElement(quint32 pid, Clock::time_point deadline)
+{
+    if (const std::shared_ptr<Focus> focus = focusOf(pid))
+        return elementOf(static_cast<AtspiAccessible *>(g_object_ref(focus->object.get())));
+    // No event told of this application's focus: one bounded look, then none for a while.
+    const Clock::time_point now = Clock::now();
+    if (const auto it = _searchedAt.find(pid); it != _searchedAt.end() && now < it->second + _options.searchPause)
+        return AxFailed{};
+    _searchedAt[pid] = now;
+    GRef<AtspiAccessible> app(applicationOf(pid));
+    if (!app)
+        return AxFailed{};
+    GRef<AtspiAccessible> window(activeWindowOf(app.get(), deadline));
+    if (!window)
+        return AxFailed{};
+    GRef<AtspiAccessible> found(searchFocus(window.get(), deadline));
+    if (!found)
+        return AxFailed{};
+    auto focus = std::make_shared<Focus>();
+    focus->object.reset(static_cast<AtspiAccessible *>(g_object_ref(found.get())));
+    focus->window = std::move(window);
+    _focus[busOf(found.get())] = std::move(focus);
+    return elementOf(found.release());
+}
+
+AxValue AtspiBus::focusedWindow(quint32 pid, Clock::time_point deadline)
+{
+    if (const std::shared_ptr<Focus> focus = focusOf(pid)) {
+        if (!focus->window)
+            focus->window.reset(topWindowOf(focus->object.get(), deadline));
+        if (focus->window)
+            return elementOf(static_cast<AtspiAccessible *>(g_object_ref(focus->window.get())));
+    }
+    GRef<AtspiAccessible> app(applicationOf(pid));
+    if (!app)
+        return AxFailed{};
+    return elementOf(activeWindowOf(app.get(), deadline));
+}
+
+AxValue AtspiBus::copyAttribute(const AtspiElement &element, const QString &name, Clock::time_point deadline)
+{
+    if (!_connected || element.kind == AtspiElement::Kind::SystemWide)
+        return AxFailed{};
+    if (element.kind == AtspiElement::Kind::Application) {
+        if (name == QLatin1String("AXFocusedUIElement"))
+            return focusedElement(quint32(element.pid), deadline);
+        if (name == QLatin1String("AXFocusedWindow"))
+            return focusedWindow(quint32(element.pid), deadline);
+        return AxFailed{};
+    }
+    AtspiAccessible *object = element.ref.get();
+    if (!object || !alive(object))
+        return AxFailed{};
+    const std::string bus = busOf(object);
+    if (!askable(bus))
+        return AxFailed{};
+    return objectAttribute(object, bus, name, deadline);
+}
+
+AxValue AtspiBus::objectAttribute(AtspiAccessible *object, const std::string &bus, const QString &name,
+                                  Clock::time_point deadline)
+{
+    // One call to the application; false when it failed or the time is up.
+    const auto call = [&](auto &&f) {
+        if (Clock::now() >= deadline || !askable(bus))
+            return false;
+        const Clock::time_point started = Clock::now();
+        const bool ok = f();
+        answered(bus, started, !ok);
+        return ok;
+    };
+    const auto role = [&]() -> std::optional<AtspiRole> {
+        AtspiRole r = ATSPI_ROLE_INVALID;
+        CallError error;
+        if (!call([&] {
+                r = atspi_accessible_get_role(object, error.out());
+                return !error.failed();
+            }))
+            return std::nullopt;
+        return r;
+    };
+    const auto hasState = [&](AtspiStateType state) -> std::optional<bool> {
+        GRef<AtspiStateSet> states;
+        if (!call([&] {
+                states.reset(atspi_accessible_get_state_set(object));
+                return bool(states);
+            }))
+            return std::nullopt;
+        return bool(atspi_state_set_contains(states.get(), state));
+    };
+
+    if (name == QLatin1String("AXRole")) {
+        const std::optional<AtspiRole> r = role();
+        if (!r)
+            return AxFailed{};
+        switch (*r) {
+        case ATSPI_ROLE_TEXT: {
+            const std::optional<bool> multiLine = hasState(ATSPI_STATE_MULTI_LINE);
+            if (!multiLine)
+                return AxFailed{};
+            return *multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+        }
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+            return QStringLiteral("AXTextField");
+        case ATSPI_ROLE_COMBO_BOX:
+            return QStringLiteral("AXComboBox");
+        case ATSPI_ROLE_DOCUMENT_WEB:
+            return QStringLiteral("AXWebArea");
+        default:
+            return QStringLiteral("AXUnknown");
+        }
+    }
+    if (name == QLatin1String("AXSubrole")) {
+        const std::optional<AtspiRole> r = role();
+        if (!r || *r != ATSPI_ROLE_PASSWORD_TEXT)
+            return AxFailed{};
+        return QStringLiteral("AXSecureTextField");
+    }
+    if (name == QLatin1String("AXEditable")) {
+        const std::optional<bool> editable = hasState(ATSPI_STATE_EDITABLE);
+        if (!editable)
+            return AxFailed{};
+        return *editable;
+    }
+    if (name == QLatin1String("AXTitle")) {
+        QString title;
+        CallError error;
+        if (!call([&] {
+                title = takeString(atspi_accessible_get_name(object, error.out()));
+                return !error.failed();
+            }))
+            return AxFailed{};
+        return title;
+    }
+    if (name != QLatin1String("AXValue") && name != QLatin1String("AXSelectedText")
+        && name != QLatin1String("AXSelectedTextRange"))
+        return AxFailed{};
+
+    // Asks for the object's interfaces the first time.
+    GRef<AtspiText> text;
+    if (!call([&] {
+            text.reset(atspi_accessible_get_text_iface(object));
+            return bool(text);
+        }))
+        return AxFailed{};
+    TextContent content;
+    {
+        CallError error;
+        gint count = -1;
+        if (!call([&] {
+                count = atspi_text_get_character_count(text.get(), error.out());
+                return !error.failed() && count >= 0;
+            }))
+            return AxFailed{};
+        gchar *s = nullptr;
+        if (!call([&] {
+                s = atspi_text_get_text(text.get(), 0, count, error.out());
+                return !error.failed();
+            })) {
+            g_free(s);
+            return AxFailed{};
+        }
+        content = TextContent{takeString(s), count};
+    }
+    if (name == QLatin1String("AXValue"))
+        return content.text;
+
+    std::optional<TextSelection> selection;
+    {
+        CallError error;
+        gint selections = 0;
+        if (!call([&] {
+                selections = atspi_text_get_n_selections(text.get(), error.out());
+                return !error.failed();
+            }))
+            return AxFailed{};
+        if (selections > 0) {
+            AtspiRange *range = nullptr;
+            if (!call([&] {
+                    range = atspi_text_get_selection(text.get(), 0, error.out());
+                    return !error.failed() && range;
+                })) {
+                g_free(range);
+                return AxFailed{};
+            }
+            selection = TextSelection{std::min(range->start_offset, range->end_offset),
+                                      std::max(range->start_offset, range->end_offset)};
+            g_free(range);
+        } else {
+            // No selection: the empty text at the caret.
+            gint caret = -1;
+            if (!call([&] {
+                    caret = atspi_text_get_caret_offset(text.get(), error.out());
+                    return !error.failed() && caret >= 0;
+                }))
+                return AxFailed{};
+            selection = TextSelection{caret, caret};
+        }
+    }
+    const AxRange range = atspiRangeInUtf16(content.text, content.characterCount, selection->start, selection->end);
+    if (name == QLatin1String("AXSelectedText"))
+        return content.text.mid(range.location, range.length);
+    return range;
+}
+
+void AtspiBus::switchAccessibilityOn()
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection *bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    if (!bus) {
+        dbus_error_free(&error);
+        return;
+    }
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    DBusMessage *call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                     "org.freedesktop.DBus.Properties", "Set");
+    if (call) {
+        const char *interface = "org.a11y.Status";
+        const char *property = "IsEnabled";
+        const dbus_bool_t enabled = TRUE;
+        DBusMessageIter args;
+        DBusMessageIter variant;
+        dbus_message_iter_init_append(call, &args);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &property);
+        dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
+        dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &enabled);
+        dbus_message_iter_close_container(&args, &variant);
+        DBusMessage *reply =
+            dbus_connection_send_with_reply_and_block(bus, call, int(_options.callTimeout.count()), &error);
+        ++_counters.calls;
+        if (reply)
+            dbus_message_unref(reply);
+        dbus_message_unref(call);
+    }
+    dbus_error_free(&error);
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+}
+
+} // namespace inkfold::host

@@ -1,0 +1,251 @@
+// The main road with editors from Debian that nobody here wrote: a selection made with the
+// keyboard in mousepad (GTK 3) or featherpad (Qt 5), the hotkey typed on the X server, the
+// capture reaching a real session whose lane answers, our window taking the focus as it
+// does for the user, then Replace (or Copy) and the editor's whole text read back, from
+// the accessibility bus and from the file it saves. A timer of this process ticks
+// throughout: the window must keep painting whatever the editor does.
+#include "tests/native/x11/apps/RealEditor.h"
+
+#include "app/services/Storage.h"
+#include "app/services/platform/DesktopHandlers.h"
+#include "app/services/platform/NativeDesktop.h"
+#include "app/session/Session.h"
+#include "app/support/Async.h"
+#include "app/support/Launch.h"
+#include "channel/MessengerLink.h"
+#include "native/DesktopBridge.h"
+#include "native/platform/memory/MemoryHostApplication.h"
+#include "native/platform/qt/QtHostTime.h"
+#include "native/platform/qt/QtHostWindow.h"
+#include "tests/fakes/ScriptedEngines.h"
+#include "tests/testkit/QStringPrinting.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+using namespace inkfold;
+using namespace inkfold::host;
+using namespace inkfold::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kText = QStringLiteral("Please review the draft today.\nThe second line stays as it is.");
+const QString kSelected = QStringLiteral("the draft");
+const QString kResult = QStringLiteral("the final draft");
+const QString kReplaced = QStringLiteral("Please review the final draft today.\nThe second line stays as it is.");
+const QString kUnverified
+    = QStringLiteral("Could not verify the original text field. The result was copied; paste it manually.");
+
+QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+// The longest time between two ticks of a timer of this process.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        _clock.start();
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            _longest = std::max(_longest, _clock.restart());
+        });
+        _timer.start(10);
+    }
+    qint64 longestGap() const { return std::max(_longest, _clock.elapsed()); }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _longest = 0;
+};
+
+class RealEditorRoad : public ::testing::TestWithParam<RealEditor::Program>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop.x11) << "no X11 desktop: not on xcb, or the display did not open";
+        // Our window is there before the editor, as when the user starts us first.
+        auto *layout = new QVBoxLayout(&ourWindow);
+        layout->addWidget(new QLineEdit);
+        ourWindow.setWindowTitle(QStringLiteral("Inkfold under test"));
+        ourWindow.resize(400, 200);
+        ourWindow.show();
+        bridge = DesktopBridge::create(link.host(), hostWindow, application, desktop.x11->desktop());
+
+        config = std::make_shared<AppConfig>(AppConfig::defaults(dir.path()));
+        config->lanes = {localLane(QStringLiteral("alpha"), 58940)};
+        config->autoRunMs = 0;
+        engines.answers[QStringLiteral("alpha")] = kResult;
+        SessionOptions options;
+        options.feedback.ingestUrl.clear();
+        session = std::make_unique<Session>(config, Storage::at(dir.path()), library, desktop.pasteboard,
+                                            engines.engineFor(), options);
+        runUntilDone(session->feedback.load(), 5s);
+        session->format = QStringLiteral("text");
+        library.handler = sessionPhaseHandler(DesktopEvents{
+            [this](const Capture &capture) {
+                ++captures;
+                launch(QStringLiteral("capture"), session->onCapture(capture));
+            },
+            {}, {}, {}});
+        // The library introduces itself with the default hotkey, Shift+Alt+W.
+        const EncodableMap answer = runUntilDone(library.initialize(config->excludedApps, config->hotkey), 20s);
+        ASSERT_TRUE(answer.value(QStringLiteral("hotkey_registered")).toBool());
+    }
+
+    void TearDown() override
+    {
+        waitUntil([&] { return link.pendingToHost() == 0 && link.pendingToLibrary() == 0; }, 5s);
+        session.reset();
+    }
+
+    void typeHotkey() { typist.chord({XKB_KEY_Shift_L, XKB_KEY_Alt_L, XKB_KEY_w}); }
+
+    // The capture reached the session and its lane has answered.
+    bool captured(const QString &input)
+    {
+        return waitUntil(
+            [&] { return session->input == input && !session->lanes.empty() && !session->isRunning(); }, 20s);
+    }
+
+    // Replace (paste) or Copy of the lane's result, as the buttons do; true once done.
+    bool apply(bool paste)
+    {
+        session->selectedLaneId = session->lanes.front()->id;
+        auto done = std::make_shared<bool>(false);
+        launch(QStringLiteral("apply"), flagWhenDone(session->useResult(paste), done));
+        return waitUntil([&] { return *done; }, 20s);
+    }
+
+    SessionDesktop desktop;
+    Typist typist;
+    Heartbeat heartbeat;
+    QWidget ourWindow;
+    std::shared_ptr<QtHostWindow> hostWindow = std::make_shared<QtHostWindow>(&ourWindow);
+    MessengerLink link;
+    QtHostTime time;
+    MemoryHostApplication application{time};
+    std::shared_ptr<DesktopBridge> bridge;
+    NativeDesktop library{link.library(), desktop.pasteboard};
+    QTemporaryDir dir;
+    std::shared_ptr<AppConfig> config;
+    ScriptedEngines engines;
+    std::unique_ptr<Session> session;
+    int captures = 0;
+};
+
+TEST_P(RealEditorRoad, TheSelectionIsRewrittenAndReplacedInTheEditor)
+{
+    RealEditor editor(GetParam(), kText, desktop, typist);
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(editor.select(14, kSelected.size()));
+
+    typeHotkey();
+    ASSERT_TRUE(captured(kSelected)) << session->input.toStdString();
+    EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
+    EXPECT_FALSE(session->capture.token.isEmpty());
+    // The user is in our window now; the editor lost the focus to it.
+    EXPECT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }));
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->status, QStringLiteral("Replaced"));
+    EXPECT_TRUE(editor.waitForText(kReplaced)) << editor.text().value_or("<none>").toStdString();
+    EXPECT_TRUE(editor.inFront());
+    EXPECT_TRUE(editor.savesAs(kReplaced));
+    EXPECT_EQ(desktop.pasteboard.string(), kResult);
+    EXPECT_EQ(captures, 1);
+    EXPECT_LT(heartbeat.longestGap(), 750);
+}
+
+TEST_P(RealEditorRoad, CopyLeavesTheEditorAsItWasAndTheResultOnTheClipboard)
+{
+    RealEditor editor(GetParam(), kText, desktop, typist);
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(editor.select(14, kSelected.size()));
+
+    typeHotkey();
+    ASSERT_TRUE(captured(kSelected)) << session->input.toStdString();
+    ASSERT_TRUE(apply(false));
+    EXPECT_EQ(session->status, QStringLiteral("Copied"));
+    EXPECT_EQ(desktop.pasteboard.string(), kResult);
+    EXPECT_EQ(editor.text(), kText);
+    EXPECT_LT(heartbeat.longestGap(), 750);
+}
+
+TEST_P(RealEditorRoad, WithNothingSelectedTheWholeTextIsRewrittenAndReplaced)
+{
+    RealEditor editor(GetParam(), kText, desktop, typist);
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(editor.select(5, 0));
+    desktop.pasteboard.setString(QStringLiteral("earlier copy"));
+
+    typeHotkey();
+    // Ctrl+C finds nothing to copy: the field's whole value is the text.
+    ASSERT_TRUE(captured(kText)) << session->input.toStdString();
+    EXPECT_EQ(session->capture.source, QStringLiteral("field"));
+    EXPECT_EQ(desktop.pasteboard.string(), QStringLiteral("earlier copy"));
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->status, QStringLiteral("Replaced"));
+    EXPECT_TRUE(editor.waitForText(kResult)) << editor.text().value_or("<none>").toStdString();
+    EXPECT_TRUE(editor.savesAs(kResult));
+    EXPECT_LT(heartbeat.longestGap(), 750);
+}
+
+TEST_P(RealEditorRoad, AnEditorClosedBeforeReplaceLeavesTheResultOnTheClipboard)
+{
+    RealEditor editor(GetParam(), kText, desktop, typist);
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(editor.select(14, kSelected.size()));
+
+    typeHotkey();
+    ASSERT_TRUE(captured(kSelected)) << session->input.toStdString();
+    editor.kill();
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->status, kUnverified);
+    EXPECT_EQ(desktop.pasteboard.string(), kResult);
+    EXPECT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }));
+    EXPECT_LT(heartbeat.longestGap(), 750);
+}
+
+TEST_P(RealEditorRoad, TheHotkeyPressedTwiceQuicklyStillReplacesTheSelection)
+{
+    RealEditor editor(GetParam(), kText, desktop, typist);
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(editor.select(14, kSelected.size()));
+
+    typeHotkey();
+    typeHotkey();
+    ASSERT_TRUE(captured(kSelected)) << session->input.toStdString();
+    // The second press came during the first capture (dropped) or after it, from our
+    // window: then it captured the same selection of the same editor again.
+    ASSERT_TRUE(waitUntil([&] { return link.pendingToLibrary() == 0 && !session->isRunning(); }));
+    EXPECT_GE(captures, 1);
+    EXPECT_LE(captures, 2);
+    EXPECT_EQ(session->input, kSelected);
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->status, QStringLiteral("Replaced"));
+    EXPECT_TRUE(editor.waitForText(kReplaced)) << editor.text().value_or("<none>").toStdString();
+    EXPECT_LT(heartbeat.longestGap(), 750);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, RealEditorRoad,
+                         ::testing::Values(RealEditor::Program::Mousepad, RealEditor::Program::Featherpad),
+                         [](const ::testing::TestParamInfo<RealEditor::Program> &info) {
+                             return std::string(RealEditor::name(info.param));
+                         });
+
+} // namespace
