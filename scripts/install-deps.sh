@@ -13,6 +13,9 @@ packages=(
   # accessibility bus and registry (at-spi2-core) beside Xvfb.
   libxcb1-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
   libatspi2.0-dev at-spi2-core dbus-daemon
+  # The road with applications from Debian: a GTK editor, a Qt editor, a window manager
+  # that keeps _NET_ACTIVE_WINDOW, and xprop to see it start.
+  mousepad featherpad openbox x11-utils
 )
 
 missing=()
