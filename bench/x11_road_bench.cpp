@@ -11,6 +11,7 @@
 
 #include "app/services/platform/NativeDesktop.h"
 #include "app/support/Async.h"
+#include "app/support/Launch.h"
 #include "bench/BenchSupport.h"
 #include "channel/MessengerLink.h"
 #include "native/DesktopBridge.h"
