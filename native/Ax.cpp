@@ -155,6 +155,9 @@ void Ax::restorePasteboard(const std::vector<PasteboardItem> &saved)
 
 std::optional<QString> Ax::copySelectionViaClipboard()
 {
+    // What the user had there could not be put back afterwards.
+    if (!_pasteboard.readable())
+        return std::nullopt;
     const std::vector<PasteboardItem> saved = snapshotPasteboard();
     const qint64 changeCount = _pasteboard.changeCount();
     // Emptied first, so that only a copy made from here on can satisfy the test below.

@@ -54,7 +54,7 @@ public:
     std::optional<FieldValue> focusedFieldValue(const AxElement &element);
     // Copies the selection of the application in front with Cmd+C and answers the
     // copied text; the pasteboard holds again what it held before, either way. May
-    // sleep up to 0.4 s.
+    // sleep up to 0.4 s. Nothing is copied while the pasteboard cannot be read.
     std::optional<QString> copySelectionViaClipboard();
     // The lowest key code whose text in the current layout begins with the character.
     std::optional<quint16> keyCode(QStringView character) const;

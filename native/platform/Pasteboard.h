@@ -38,6 +38,10 @@ public:
     virtual std::optional<QString> string() const = 0;
     // Every item with its types in order.
     virtual std::vector<PasteboardItem> items() const = 0;
+    // Whether what the pasteboard holds can be read now. Another program may own it and
+    // not answer (a hung application on X11): it then reads as empty, and a copy that
+    // could not put back what it replaces must not be made.
+    virtual bool readable() const { return true; }
     // Writes the items in one go, after what is there; entries without data are skipped.
     virtual void writeItems(const std::vector<PasteboardItem> &items) = 0;
 };

@@ -327,6 +327,25 @@ TEST_F(AxFixture, CopyIgnoresTextLeftFromBeforeTheClear)
     EXPECT_EQ(world.pasteboard.text(), QStringLiteral("old clipboard"));
 }
 
+TEST_F(AxFixture, NoCopyIsMadeWhileTheClipboardCannotBeRead)
+{
+    // Its owner does not answer: what it holds could not be put back, so it is left
+    // alone, and no Cmd+C goes out.
+    world.applications.setFrontmost(editor);
+    editor->copyAnswer = {MemoryApp::CopyAnswer::Kind::Selection, 0ms, {}};
+    world.pasteboard.place({kRichItem});
+    world.pasteboard.answers = false;
+
+    EXPECT_EQ(ax.copySelectionViaClipboard(), std::nullopt);
+
+    EXPECT_EQ(world.pasteboard.clears, 0);
+    EXPECT_EQ(world.pasteboard.itemWrites, 0);
+    EXPECT_TRUE(world.keyboard.posted.empty());
+    EXPECT_TRUE(world.clock.sleeps.empty());
+    world.pasteboard.answers = true;
+    EXPECT_EQ(world.pasteboard.items(), std::vector<PasteboardItem>{kRichItem});
+}
+
 // --- keyCode and postKey ---
 
 TEST_F(AxFixture, KeyCodeTable)

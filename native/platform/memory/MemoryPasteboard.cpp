@@ -27,6 +27,8 @@ void MemoryPasteboard::setString(const QString &text)
 
 std::optional<QString> MemoryPasteboard::string() const
 {
+    if (!answers)
+        return std::nullopt;
     const QString type = QString::fromLatin1(kPlainTextType);
     for (const PasteboardItem &item : _items) {
         for (const PasteboardEntry &entry : item) {

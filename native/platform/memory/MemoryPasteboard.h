@@ -14,7 +14,8 @@ public:
     void clear() override;
     void setString(const QString &text) override;
     std::optional<QString> string() const override;
-    std::vector<PasteboardItem> items() const override { return _items; }
+    std::vector<PasteboardItem> items() const override { return answers ? _items : std::vector<PasteboardItem>{}; }
+    bool readable() const override { return answers; }
     void writeItems(const std::vector<PasteboardItem> &items) override;
 
     // The library's copy: a new owner with one plain-text item.
@@ -23,6 +24,8 @@ public:
 
     // --- Script: another application becomes the owner with these items ---
     void place(std::vector<PasteboardItem> items);
+    // The owner answers when asked for what it holds; when not, nothing can be read.
+    bool answers = true;
 
     // --- Records of this program's calls ---
     int clears = 0;

@@ -4,7 +4,7 @@
 
 namespace inkfold::host {
 
-std::unique_ptr<X11Desktop> X11Desktop::open(MainQueue &mainQueue, Workspace &workspace, Pasteboard &pasteboard)
+std::unique_ptr<X11Desktop> X11Desktop::open(MainQueue &mainQueue, Workspace &workspace, QtPasteboard &pasteboard)
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())
         || QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -24,21 +24,22 @@ bool X11Desktop::prepareProcess()
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection, MainQueue &mainQueue, Workspace &workspace,
-                       Pasteboard &pasteboard)
+                       QtPasteboard &pasteboard)
     : _mainQueue(mainQueue)
     , _workspace(workspace)
-    , _pasteboard(pasteboard)
     , _connection(std::move(connection))
     , _accessibility(_time)
     , _applications(std::make_unique<X11Applications>(*_connection))
     , _keyboard(std::make_unique<X11Keyboard>(*_connection))
     , _hotkeys(std::make_unique<X11Hotkeys>(*_connection, *_keyboard, mainQueue, [this] { return _time.sleeping(); }))
+    , _pasteboard(std::make_unique<X11Pasteboard>(pasteboard, *_connection, _time))
 {
 }
 
 X11Desktop::~X11Desktop()
 {
     // The hotkeys give their grabs back on a connection that still lives.
+    _pasteboard.reset();
     _hotkeys.reset();
     _keyboard.reset();
     _applications.reset();
@@ -46,7 +47,7 @@ X11Desktop::~X11Desktop()
 
 Desktop X11Desktop::desktop()
 {
-    return Desktop{_time, _mainQueue, *_applications, _workspace, _accessibility, _pasteboard, *_keyboard, *_hotkeys};
+    return Desktop{_time, _mainQueue, *_applications, _workspace, _accessibility, *_pasteboard, *_keyboard, *_hotkeys};
 }
 
 } // namespace inkfold::host

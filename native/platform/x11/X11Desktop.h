@@ -1,7 +1,8 @@
 #pragma once
 // The desktop of an X11 session: the services Qt does not offer (applications,
 // accessibility, keyboard, hotkeys, time) over a connection of our own, bundled with
-// the Qt services the caller owns (main queue, workspace, pasteboard).
+// the Qt services the caller owns (main queue, workspace); the caller's Qt clipboard is
+// read only while its owner answers (X11Pasteboard).
 
 #include "native/platform/Desktop.h"
 #include "native/platform/x11/AtspiAccessibility.h"
@@ -10,6 +11,7 @@
 #include "native/platform/x11/X11HostTime.h"
 #include "native/platform/x11/X11Hotkeys.h"
 #include "native/platform/x11/X11Keyboard.h"
+#include "native/platform/x11/X11Pasteboard.h"
 
 #include <memory>
 
@@ -20,7 +22,7 @@ class X11Desktop
 public:
     // None unless Qt runs on its xcb platform and the display opens. The three
     // services must outlive the desktop.
-    static std::unique_ptr<X11Desktop> open(MainQueue &mainQueue, Workspace &workspace, Pasteboard &pasteboard);
+    static std::unique_ptr<X11Desktop> open(MainQueue &mainQueue, Workspace &workspace, QtPasteboard &pasteboard);
     ~X11Desktop();
 
     // Before the application object exists: Qt's main loop must leave GLib's default
@@ -37,24 +39,25 @@ public:
     AtspiAccessibility &accessibility() { return _accessibility; }
     X11Keyboard &keyboard() { return *_keyboard; }
     X11Hotkeys &hotkeys() { return *_hotkeys; }
+    X11Pasteboard &pasteboard() { return *_pasteboard; }
 
 private:
     X11Desktop(std::unique_ptr<X11Connection> connection, MainQueue &mainQueue, Workspace &workspace,
-               Pasteboard &pasteboard);
+               QtPasteboard &pasteboard);
 
     MainQueue &_mainQueue;
     Workspace &_workspace;
-    Pasteboard &_pasteboard;
     std::unique_ptr<X11Connection> _connection;
     X11HostTime _time;
     AtspiAccessibility _accessibility;
     std::unique_ptr<X11Applications> _applications;
     std::unique_ptr<X11Keyboard> _keyboard;
     std::unique_ptr<X11Hotkeys> _hotkeys;
+    std::unique_ptr<X11Pasteboard> _pasteboard;
 };
 
 // The X11 desktop when Qt runs on xcb and the display opens, else none.
-inline std::unique_ptr<X11Desktop> makeX11Desktop(MainQueue &mainQueue, Workspace &workspace, Pasteboard &pasteboard)
+inline std::unique_ptr<X11Desktop> makeX11Desktop(MainQueue &mainQueue, Workspace &workspace, QtPasteboard &pasteboard)
 {
     return X11Desktop::open(mainQueue, workspace, pasteboard);
 }

@@ -4,6 +4,8 @@
 #include "native/platform/x11/AtspiAccessibility.h"
 #include "tests/native/x11/X11Session.h"
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -215,6 +217,15 @@ TEST_F(AtspiTest, AnApplicationThatStopsAnsweringIsNotWaitedFor)
     EXPECT_EQ(access().copyAttribute(element, "AXSelectedText"), AxValue(AxFailed{}));
     EXPECT_EQ(access().copyAttribute(element, "AXRole"), AxValue(AxFailed{}));
     EXPECT_LT(clock.elapsed(), 150);
+}
+
+TEST(AtspiProcessTest, TheMainThreadLeavesGlibsDefaultContextToTheWorker)
+{
+    // libatspi binds connections to GLib's default context; the main thread must never
+    // dispatch them (it would run libatspi beside the worker, or block inside it).
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(qApp->thread());
+    ASSERT_TRUE(dispatcher);
+    EXPECT_FALSE(dispatcher->inherits("QEventDispatcherGlib")) << dispatcher->metaObject()->className();
 }
 
 TEST(AtspiSwitchTest, BothSwitchesTurnTheDesktopsAccessibilityOn)

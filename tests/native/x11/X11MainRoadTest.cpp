@@ -304,6 +304,30 @@ TEST_F(X11MainRoadTest, AnApplicationThatStopsAnsweringEndsTheCaptureInTimeAndTh
     EXPECT_LT(calls, 30u);
 }
 
+TEST_F(X11MainRoadTest, AnApplicationThatOwnsTheClipboardAndStopsAnsweringEndsTheCaptureInTime)
+{
+    TestEditor editor;
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(introduce(shiftAltSpace()));
+    // The user copied in the editor: it owns the clipboard.
+    editor.send({{"focus", "painted"}});
+    ASSERT_TRUE(waitUntil([&] { return editor.focusedField() == QLatin1String("painted"); }));
+    typist.chord({XKB_KEY_Control_L, XKB_KEY_c});
+    ASSERT_TRUE(waitUntil([&] { return desktop.pasteboard.string() == QStringLiteral("painted words"); }));
+    ASSERT_TRUE(editor.setText("editor", "words nobody will read"));
+    ASSERT_TRUE(editor.select("editor", 0, 5));
+    ASSERT_TRUE(readable(editor, "editor", "words nobody will read", AxRange{0, 5}));
+
+    editor.send({{"hang", 12000}});
+    const Heartbeat heartbeat;
+    const qint64 pressed = clock.elapsed();
+    typeHotkey();
+    const std::optional<EncodableMap> capture = nextCapture(0, 12s);
+    ASSERT_TRUE(capture);
+    EXPECT_LT(captures[0].second - pressed, 2500) << "the capture's own sleeps are at most 1.9 s";
+    EXPECT_LT(heartbeat.longestGap(), 500);
+}
+
 TEST_F(X11MainRoadTest, AWindowOfThousandsOfObjectsWithNothingFocusedEndsTheCaptureInTime)
 {
     TestEditor editor({"--labels", "3000"});

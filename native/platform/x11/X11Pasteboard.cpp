@@ -1,0 +1,112 @@
+#include "native/platform/x11/X11Pasteboard.h"
+
+#include "native/platform/qt/QtPasteboard.h"
+#include "native/platform/x11/X11Connection.h"
+#include "native/platform/x11/X11HostTime.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace inkfold::host {
+
+X11Pasteboard::X11Pasteboard(QtPasteboard &qt, X11Connection &connection, X11HostTime &time)
+    : _qt(qt)
+    , _connection(connection)
+    , _time(time)
+{
+    xcb_connection_t *c = _connection.connection();
+    _clipboard = _connection.atom("CLIPBOARD");
+    _targets = _connection.atom("TARGETS");
+    _property = _connection.atom("INKFOLD_CLIPBOARD_TARGETS");
+    // An unmapped window of ours that receives the owner's answers.
+    _requestor = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, _requestor, _connection.root(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_flush(c);
+    _listener = _connection.listen([this](const xcb_generic_event_t &event) {
+        if ((event.response_type & 0x7f) != XCB_SELECTION_NOTIFY || !_answer)
+            return;
+        const auto &notify = reinterpret_cast<const xcb_selection_notify_event_t &>(event);
+        if (notify.requestor == _requestor && notify.selection == _clipboard)
+            _answer->wake();
+    });
+}
+
+X11Pasteboard::~X11Pasteboard()
+{
+    _connection.unlisten(_listener);
+    if (!_connection.broken()) {
+        xcb_destroy_window(_connection.connection(), _requestor);
+        xcb_flush(_connection.connection());
+    }
+}
+
+bool X11Pasteboard::readable() const
+{
+    const QClipboard *board = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                                          : nullptr;
+    // Ours: Qt answers from memory.
+    if (!board || board->ownsClipboard() || _connection.broken())
+        return true;
+    xcb_connection_t *c = _connection.connection();
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, _clipboard), nullptr));
+    _connection.readQueuedLater();
+    // Nobody's: there is nothing to wait for.
+    if (!owner || owner->owner == XCB_NONE)
+        return true;
+    auto answer = std::make_shared<Wake>();
+    auto *self = const_cast<X11Pasteboard *>(this);
+    self->_answer = answer;
+    xcb_convert_selection(c, _requestor, _clipboard, _targets, _property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    const bool answered = _time.waitFor(*answer, answerLimit);
+    self->_answer.reset();
+    xcb_delete_property(c, _requestor, _property);
+    xcb_flush(c);
+    return answered;
+}
+
+qint64 X11Pasteboard::changeCount() const
+{
+    return _qt.changeCount();
+}
+
+void X11Pasteboard::clear()
+{
+    _qt.clear();
+}
+
+void X11Pasteboard::setString(const QString &text)
+{
+    // Qt keeps what the clipboard holds beside the text, which it reads first.
+    if (!readable())
+        _qt.clear();
+    _qt.setString(text);
+}
+
+std::optional<QString> X11Pasteboard::string() const
+{
+    if (!readable())
+        return std::nullopt;
+    return _qt.string();
+}
+
+std::vector<PasteboardItem> X11Pasteboard::items() const
+{
+    if (!readable())
+        return {};
+    return _qt.items();
+}
+
+void X11Pasteboard::writeItems(const std::vector<PasteboardItem> &items)
+{
+    _qt.writeItems(items);
+}
+
+void X11Pasteboard::setText(const QString &text)
+{
+    _qt.setText(text);
+}
+
+} // namespace inkfold::host

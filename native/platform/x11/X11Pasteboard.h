@@ -1,0 +1,60 @@
+#pragma once
+// The pasteboard of an X11 desktop: Qt's clipboard, read only while its owner answers.
+// Qt reads a clipboard that another client owns with a wait of up to 5 s per conversion
+// that blocks the main thread; an owner that hangs (often the very application the user
+// works in) would freeze the window for as long. So before each read of a clipboard that
+// another client owns, that client is asked for its targets on our own connection, with
+// the event loop running, within answerLimit; an owner that does not answer in time has
+// nothing to read, and the pasteboard is not readable. Writes go to Qt, which serves the
+// clipboard while we own it.
+
+#include "app/support/Clipboard.h"
+#include "native/platform/Pasteboard.h"
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <memory>
+
+namespace inkfold::host {
+
+class QtPasteboard;
+class Wake;
+class X11Connection;
+class X11HostTime;
+
+class X11Pasteboard final : public Pasteboard, public Clipboard
+{
+public:
+    X11Pasteboard(QtPasteboard &qt, X11Connection &connection, X11HostTime &time);
+    ~X11Pasteboard() override;
+    X11Pasteboard(const X11Pasteboard &) = delete;
+    X11Pasteboard &operator=(const X11Pasteboard &) = delete;
+
+    qint64 changeCount() const override;
+    void clear() override;
+    void setString(const QString &text) override;
+    std::optional<QString> string() const override;
+    std::vector<PasteboardItem> items() const override;
+    void writeItems(const std::vector<PasteboardItem> &items) override;
+    bool readable() const override;
+
+    void setText(const QString &text) override;
+    QString text() const override { return string().value_or(QString()); }
+
+    std::chrono::milliseconds answerLimit{250};
+
+private:
+    QtPasteboard &_qt;
+    X11Connection &_connection;
+    X11HostTime &_time;
+    xcb_window_t _requestor = 0;
+    xcb_atom_t _clipboard = XCB_ATOM_NONE;
+    xcb_atom_t _targets = XCB_ATOM_NONE;
+    xcb_atom_t _property = XCB_ATOM_NONE;
+    quint64 _listener = 0;
+    // The look in progress: woken by the owner's answer.
+    std::shared_ptr<Wake> _answer;
+};
+
+} // namespace inkfold::host
