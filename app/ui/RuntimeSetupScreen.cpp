@@ -157,6 +157,10 @@ RuntimeSetupScreen::RuntimeSetupScreen(DesktopRuntime runtime, OnReady onReady, 
     setWidget(page);
 
     connect(&_state.ticker, &QTimer::timeout, this, &RuntimeSetupScreen::tick);
+    // Without the server program no download starts: its notice comes first, and Retry
+    // looks for the program again before anything is downloaded.
+    if (!_runtime.serverExists())
+        _state.error = _runtime.missingServerText();
     refresh();
     launch(QStringLiteral("runtime-setup-size"), askDownloadSize());
 }

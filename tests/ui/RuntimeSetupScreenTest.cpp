@@ -7,7 +7,10 @@
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
+#include "app/services/ServerCommandLine.h"
+#include "app/support/Async.h"
 #include "tests/fakes/DownloadContent.h"
+#include "tests/fakes/StandInServer.h"
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
 #include "tests/testkit/QStringPrinting.h"
@@ -135,6 +138,12 @@ struct Rig
     }
 
     QString appDir() const { return root.path() + QStringLiteral("/app"); }
+    // `text` with {program} and {config} replaced by the server program's and config.json's paths.
+    QString expand(QString text) const
+    {
+        return text.replace(QStringLiteral("{program}"), serverProgram())
+            .replace(QStringLiteral("{config}"), appDir() + QStringLiteral("/config.json"));
+    }
     QString serverProgram() const { return root.path() + QStringLiteral("/bin/llama-server"); }
     ModelCatalogue catalogue() const { return {{kTag, asset}}; }
     ModelStore store() const { return ModelStore(catalogue(), root.path() + QStringLiteral("/models")); }
@@ -203,6 +212,7 @@ struct Rig
     }
     Button *action() const { return find<Button>("setup-action"); }
     QString text(const char *name) const { return find(name)->text(); }
+    QString errorText() const { return text("setup-error"); }
     bool shown(const char *name) const { return find<QWidget>(name)->isVisibleTo(screen); }
 
     Look look(const QString &status, qint64 received) const
@@ -387,9 +397,15 @@ TEST(RuntimeSetupScreen, AttemptVariants)
              EXPECT_FALSE(QFile::exists(rig.storeFile()));
              EXPECT_EQ(rig.action()->text(), "Retry");
          }},
-        {"no server program",
-         [](Rig &rig) { rig.config->llamaServer = rig.root.path() + "/nowhere/llama-server"; },
-         "Install llama-server and set its executable path in config.json.", 1,
+        {"server program gone during the download",
+         [](Rig &rig) {
+             rig.onProgress = [&rig](const QString &status, qint64) {
+                 if (status.startsWith("Downloading"))
+                     QFile::remove(rig.serverProgram());
+             };
+         },
+         "Install llama-server and set its executable path in config.json.\nNot found: {program}\nconfig.json: {config}",
+         1,
          [](Rig &rig) {
              EXPECT_EQ(test::readAll(rig.storeFile()), model());
              EXPECT_TRUE(rig.logText().contains("  runtime-setup  phase=Verifying gemma-4-E4B_q4_0-it.gguf "
@@ -419,12 +435,81 @@ TEST(RuntimeSetupScreen, AttemptVariants)
         rig.open();
         rig.press();
         ASSERT_TRUE(waitFor([&] { return rig.attemptOver(); }));
-        EXPECT_EQ(rig.screen->error().toStdString(), v.error.toStdString());
+        const QString error = rig.expand(v.error);
+        EXPECT_EQ(rig.screen->error().toStdString(), error.toStdString());
         EXPECT_EQ(rig.ready, v.error.isEmpty() ? 1 : 0);
         EXPECT_EQ(rig.shown("setup-error"), !v.error.isEmpty());
-        EXPECT_EQ(rig.text("setup-error"), v.error);
+        EXPECT_EQ(rig.errorText(), error);
         EXPECT_EQ(rig.logEntries(), v.logEntries);
         v.check(rig);
+    }
+}
+
+TEST(RuntimeSetupScreen, AMissingServerIsToldFirstAndNothingDownloadsUntilRetryFindsIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Rig &)> arrange;
+        std::function<QString(Rig &)> where;  // the line that says where the program was looked for
+        std::function<void(Rig &)> install;   // what the user then does
+    };
+    const Case cases[] = {
+        {"bundled, with nothing on PATH",
+         [](Rig &rig) { rig.config->llamaServer = "bundled"; },
+         [](Rig &) { return "No llama-server on PATH or at " + bundledServerPath(); },
+         [](Rig &rig) { test::installServerProgram(rig.root.path() + "/path"); }},
+        {"a configured path",
+         [](Rig &rig) { rig.config->llamaServer = rig.root.path() + "/nowhere/llama-server"; },
+         [](Rig &rig) { return "Not found: " + rig.root.path() + "/nowhere/llama-server"; },
+         [](Rig &rig) { test::writePlain(rig.root.path() + "/nowhere/llama-server", "#!/bin/sh\n"); }},
+        {"a path set in config.json while the screen waits",
+         [](Rig &rig) {
+             rig.config->llamaServer = "bundled";
+             runUntilDone(Storage::at(rig.appDir()).saveConfig(*rig.config));
+         },
+         [](Rig &) { return "No llama-server on PATH or at " + bundledServerPath(); },
+         [](Rig &rig) {
+             AppConfig stored = *rig.config;
+             stored.llamaServer = rig.serverProgram();
+             runUntilDone(Storage::at(rig.appDir()).saveConfig(stored));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        test::EnvGuard path("PATH", rig.root.path() + "/path"); // no llama-server there yet
+        c.arrange(rig);
+        rig.open();
+
+        // Before anything is pressed: the size, the notice, and Retry in place of Start.
+        const QString notice = "Install llama-server and set its executable path in config.json.\n" + c.where(rig)
+                               + "\nconfig.json: " + rig.appDir() + "/config.json";
+        QTest::qWait(20);
+        EXPECT_EQ(rig.text("setup-size"),
+                  "Download the missing AI files to translate and edit offline.\nAbout 3.0 MB—you can pause and "
+                  "resume anytime.");
+        EXPECT_TRUE(rig.shown("setup-error"));
+        EXPECT_EQ(rig.errorText(), notice);
+        EXPECT_EQ(rig.action()->text(), "Retry");
+        EXPECT_EQ(rig.action()->variant(), Button::Variant::Filled);
+
+        // Retry while it is still missing: the notice again, no request, no file.
+        rig.press();
+        ASSERT_TRUE(waitFor([&] { return rig.attemptOver(); }));
+        EXPECT_EQ(rig.errorText(), notice);
+        EXPECT_EQ(rig.action()->text(), "Retry");
+        EXPECT_EQ(rig.server.requestCount(), 0);
+        EXPECT_FALSE(QFile::exists(rig.storeFile() + ".partial"));
+        EXPECT_EQ(rig.ready, 0);
+
+        // The user installs it; Retry finds it and the download runs to the end.
+        c.install(rig);
+        rig.press();
+        EXPECT_TRUE(rig.screen->busy());
+        ASSERT_TRUE(waitFor([&] { return rig.ready > 0; }));
+        EXPECT_EQ(test::readAll(rig.storeFile()), model());
+        EXPECT_EQ(rig.server.requestCount(), 1);
     }
 }
 
@@ -454,6 +539,7 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
         const char *name;
         std::function<void(Rig &, RuntimeSetupOptions &, int &asked)> arrange;
         QString line;
+        QString action = "Start download";
     };
     const Case cases[] = {
         {"model missing", [](Rig &, RuntimeSetupOptions &, int &) {},
@@ -463,7 +549,7 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
              test::writePlain(rig.storeFile(), model());
              QFile::remove(rig.serverProgram());
          },
-         "Please check that the required files are installed."},
+         "Please check that the required files are installed.", "Retry"},
         {"pending",
          [](Rig &rig, RuntimeSetupOptions &options, int &asked) {
              options.downloadSize = [&asked, answer = rig.sizeAnswer]() -> QCoro::Task<DownloadSize> {
@@ -491,7 +577,7 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
         rig.open(options);
         QTest::qWait(20);
         EXPECT_EQ(rig.text("setup-size"), c.line);
-        EXPECT_EQ(rig.action()->text(), "Start download");
+        EXPECT_EQ(rig.action()->text(), c.action);
         EXPECT_TRUE(rig.action()->isEnabled());
         if (options.downloadSize)
             EXPECT_EQ(asked, 1);
@@ -511,7 +597,7 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
     rig.open(options);
     rig.press();
     ASSERT_TRUE(waitFor([&] { return rig.attemptOver(); }));
-    EXPECT_EQ(rig.text("setup-error"), "Install llama-server and set its executable path in config.json.");
+    EXPECT_TRUE(rig.errorText().startsWith("Install llama-server and set its executable path in config.json.\n"));
     rig.config->llamaServer = rig.serverProgram();
     rig.press();
     ASSERT_TRUE(waitFor([&] { return rig.ready > 0; }));
