@@ -4,7 +4,7 @@
 // (progress, speed and time left, a rotating expression), offers Cancel while it runs and
 // Retry after a failure, and calls onReady once, after an attempt succeeded. While the
 // server program is missing it says so from the start and offers only Retry, which looks
-// for the program again before it downloads anything. Every text comes
+// for the program again before it downloads anything. Errors show whole. Every text comes
 // in the start-up UI language except the expressions, which follow the platform locale.
 // Destroying the screen cancels the running attempt; nothing of it reaches the screen or
 // onReady afterwards.

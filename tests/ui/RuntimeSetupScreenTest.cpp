@@ -740,6 +740,55 @@ TEST(RuntimeSetupScreen, ErrorIsPlainSelectableTextInTheErrorColour)
         << rig.logText().toStdString();
 }
 
+TEST(RuntimeSetupScreen, AnErrorShowsWholeAtEveryWidthAndThePageScrollsToIt)
+{
+    // The checksum error of a model in a deep folder, and one far longer than the window.
+    const QString checksum = "Bad state: Checksum mismatch: /home/writer/.local/share/Inkfold/Models/"
+                             "676c35070db6dbe52f93e9c864ee0fba4eddea94b9c875d9cb10daff453fbaee/"
+                             "gemma-4-E4B_q4_0-it.gguf. Existing file preserved; move it aside and retry.";
+    QString endless;
+    for (int i = 1; i <= 40; ++i)
+        endless += QStringLiteral("Line %1 of a failure that goes on and on, word after word, past the window. ").arg(i);
+    struct Case
+    {
+        QString error;
+        QSize window;
+    };
+    const Case cases[] = {
+        {checksum, {1040, 650}}, {checksum, {1600, 900}}, {checksum, {700, 500}},
+        {endless, {1040, 650}}, {endless, {1040, 300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window.width() * 10000 + c.window.height());
+        Rig rig;
+        RuntimeSetupOptions options = rig.options();
+        options.install = [error = c.error](std::shared_ptr<RuntimeDownloader>, DownloadProgress) -> QCoro::Task<void> {
+            throw RuntimeInstallError(error);
+            co_return;
+        };
+        rig.open(options);
+        rig.owned->resize(c.window);
+        rig.press();
+        ASSERT_TRUE(waitFor([&] { return !rig.screen->busy(); }));
+        PlainLabel *error = rig.find("setup-error");
+        auto *column = rig.find<QWidget>("setup-column");
+        // Laid out at the size it ends at: every line of the text fits the label.
+        ASSERT_TRUE(waitFor([&] { return error->height() >= error->heightForWidth(error->width()); }))
+            << error->height() << " < " << error->heightForWidth(error->width());
+        EXPECT_EQ(error->text(), c.error);
+        EXPECT_TRUE(error->wordWrap());
+        EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_LE(error->width(), column->width());
+        // The button stays below the whole text, and the page scrolls far enough to show both.
+        const QPoint errorBottom = error->mapTo(rig.find<QWidget>("setup-page"), QPoint(0, error->height()));
+        EXPECT_GE(rig.action()->mapTo(column, QPoint()).y(), error->geometry().bottom());
+        const QScrollBar *scroll = rig.owned->verticalScrollBar();
+        EXPECT_LE(errorBottom.y(), scroll->maximum() + rig.owned->viewport()->height());
+        if (c.error == endless && c.window.height() == 300)
+            EXPECT_GT(scroll->maximum(), 0);
+    }
+}
+
 TEST(RuntimeSetupScreen, ColumnIsCentredAtMost560WideInsideThePadding)
 {
     Rig rig;
