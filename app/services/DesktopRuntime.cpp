@@ -3,6 +3,7 @@
 #include "app/services/ServerCommandLine.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -36,7 +37,17 @@ DesktopRuntime::DesktopRuntime(ModelStore store, Storage storage, std::shared_pt
 
 bool DesktopRuntime::serverExists() const
 {
-    return QFile::exists(resolveServerExecutable(_config->llamaServer));
+    return QFileInfo(searchServerExecutable(_config->llamaServer)).isFile();
+}
+
+QString DesktopRuntime::missingServerText() const
+{
+    const QString program = resolveServerExecutable(_config->llamaServer);
+    const QString where = _config->llamaServer == QLatin1String("bundled")
+                              ? QStringLiteral("No llama-server on PATH or at ") + program
+                              : QStringLiteral("Not found: ") + program;
+    return QStringLiteral("Install llama-server and set its executable path in config.json.\n") + where
+           + QStringLiteral("\nconfig.json: ") + _storage.configFile();
 }
 
 bool DesktopRuntime::laneModelPresent(const LaneConfig &lane) const
@@ -73,14 +84,19 @@ QCoro::Task<DownloadSize> DesktopRuntime::downloadSize() const
 
 QCoro::Task<void> DesktopRuntime::install(std::shared_ptr<RuntimeDownloader> downloader, DownloadProgress progress)
 {
-    ModelStore store = _store;
-    auto config = _config;
-    co_await store.ensure(downloader, progress, config);
-    if (!QFile::exists(resolveServerExecutable(config->llamaServer))) {
-        if (config->llamaServer == QLatin1String("bundled"))
-            throw RuntimeInstallError(QStringLiteral("Bundled llama-server is missing; reinstall Inkfold."));
-        throw RuntimeInstallError(QStringLiteral("Install llama-server and set its executable path in config.json."));
+    DesktopRuntime self = *this;
+    // The notice asks for the program's path in config.json: a path set there while the
+    // setup waited counts, as it would at the next start. Nothing else of the file is taken.
+    if (QFileInfo::exists(self._storage.configFile())) {
+        const AppConfig stored = co_await self._storage.loadConfig();
+        self._config->llamaServer = serverSettingForRun(stored.llamaServer);
     }
+    // Gigabytes of models are no use without the program that runs them.
+    if (!self.serverExists())
+        throw RuntimeInstallError(self.missingServerText());
+    co_await self._store.ensure(downloader, progress, self._config);
+    if (!self.serverExists())
+        throw RuntimeInstallError(self.missingServerText());
 }
 
 } // namespace inkfold

@@ -41,13 +41,20 @@ public:
     // another size than its catalogue entry. A lane whose tag is not in the catalogue
     // fails the check.
     QCoro::Task<bool> needsSetup() const;
+    // Whether the server program is there; "bundled" is searched for again on PATH, and
+    // what this finds is what the run's servers start.
     bool serverExists() const;
+    // What the setup says while the server program is missing: the install text, where
+    // the program was looked for, and the path of config.json.
+    QString missingServerText() const;
     // The lane's model file exists with the catalogue size of its tag; throws for an
     // unknown tag.
     bool laneModelPresent(const LaneConfig &lane) const;
     // The catalogue sizes of the lanes' missing or wrong-sized model files.
     QCoro::Task<DownloadSize> downloadSize() const;
-    // Installs the models, then requires the server program.
+    // Takes "llama_server" from config.json again when the file is there (the notice asks
+    // the user to set it), requires the server program, installs the models, then
+    // requires the program again: nothing is downloaded while it is missing.
     QCoro::Task<void> install(std::shared_ptr<RuntimeDownloader> downloader, DownloadProgress progress);
 
 private:

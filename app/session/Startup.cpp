@@ -3,6 +3,7 @@
 #include "app/l10n/Localizations.h"
 #include "app/l10n/NativeMenuLabels.h"
 #include "app/l10n/UiLanguages.h"
+#include "app/services/ServerCommandLine.h"
 #include "app/services/Servers.h"
 #include "app/services/platform/DesktopHandlers.h"
 #include "app/services/platform/EncodableJson.h"
@@ -12,7 +13,6 @@
 #include "app/support/Launch.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLocale>
 
 namespace inkfold {
@@ -20,9 +20,6 @@ namespace inkfold {
 namespace {
 
 const char *const kFirstLaunch = "feedback.first_launch";
-// The server program a former installation may name; when it is gone this run uses the
-// bundled one, without changing the file.
-const QString kHomebrewServer = QStringLiteral("/opt/homebrew/bin/llama-server");
 
 QString versionText() { return QStringLiteral("inkfold ") + QString::fromUtf8(kAppVersion); }
 
@@ -170,8 +167,7 @@ QCoro::Task<void> Startup::steps()
     }
 
     // 11. In memory only; a later save of the settings writes it.
-    if (_config->llamaServer == kHomebrewServer && !QFileInfo::exists(kHomebrewServer))
-        _config->llamaServer = QStringLiteral("bundled");
+    _config->llamaServer = serverSettingForRun(_config->llamaServer);
 
     // 12.
     _store.emplace(_options.test.modelStore ? _options.test.modelStore() : ModelStore::release());

@@ -9,6 +9,7 @@
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
 
+#include <QHBoxLayout>
 #include <QLocale>
 #include <QVBoxLayout>
 
@@ -109,7 +110,16 @@ RuntimeSetupScreen::RuntimeSetupScreen(DesktopRuntime runtime, OnReady onReady, 
     _column = new Column(page);
     _column->setObjectName(QStringLiteral("setup-column"));
     _column->setMaximumWidth(kWidth);
-    outer->addWidget(_column, 0, Qt::AlignHCenter);
+    // Centred between stretches, not by alignment: a vertical box asks an aligned item for
+    // its height at the page's whole width, so wrapped text got the line count of a wider
+    // column and lost its last lines.
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(_column);
+    row->addStretch(1);
+    outer->addLayout(row);
     outer->addStretch(1);
 
     auto *column = new QVBoxLayout(_column);
@@ -157,6 +167,10 @@ RuntimeSetupScreen::RuntimeSetupScreen(DesktopRuntime runtime, OnReady onReady, 
     setWidget(page);
 
     connect(&_state.ticker, &QTimer::timeout, this, &RuntimeSetupScreen::tick);
+    // Without the server program no download starts: its notice comes first, and Retry
+    // looks for the program again before anything is downloaded.
+    if (!_runtime.serverExists())
+        _state.error = _runtime.missingServerText();
     refresh();
     launch(QStringLiteral("runtime-setup-size"), askDownloadSize());
 }

@@ -2,10 +2,12 @@
 // The page start-up shows while the server program or a lane's model file is missing. It
 // tells how much is to be downloaded, runs one installation attempt at a time when asked
 // (progress, speed and time left, a rotating expression), offers Cancel while it runs and
-// Retry after a failure, and calls onReady once, after an attempt succeeded. Every text
-// comes in the start-up UI language except the expressions, which follow the platform
-// locale. Destroying the screen cancels the running attempt; nothing of it reaches the
-// screen or onReady afterwards.
+// Retry after a failure, and calls onReady once, after an attempt succeeded. While the
+// server program is missing it says so from the start and offers only Retry, which looks
+// for the program again before it downloads anything. Errors show whole. Every text comes
+// in the start-up UI language except the expressions, which follow the platform locale.
+// Destroying the screen cancels the running attempt; nothing of it reaches the screen or
+// onReady afterwards.
 
 #include "app/services/DesktopRuntime.h"
 #include "app/services/DownloadEstimate.h"

@@ -3,6 +3,7 @@
 #include "app/services/Servers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -14,6 +15,16 @@ QString fakeServerProgram()
     const QString root = qEnvironmentVariable("INKFOLD_TEST_BINARY_DIR");
     const QString tests = root.isEmpty() ? QCoreApplication::applicationDirPath() : root + QStringLiteral("/tests");
     return tests + QStringLiteral("/fakes/llama-server/llama-server");
+}
+
+QString installServerProgram(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("llama-server"));
+    QFile::remove(path);
+    if (!QFile::link(fakeServerProgram(), path))
+        qWarning("cannot link the stand-in llama-server into %s", qPrintable(folder));
+    return path;
 }
 
 void clearFakeServerVariables()

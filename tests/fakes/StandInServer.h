@@ -1,7 +1,7 @@
 #pragma once
-// What tests that run the stand-in llama-server as a real child need: where the program is,
-// a port for it, its environment switches cleared, the pids of the children a server
-// manager starts, and whether one of them still runs.
+// What tests that run the stand-in llama-server as a real child need: where the program is
+// (and a link to it where PATH finds it), a port for it, its environment switches cleared,
+// the pids of the children a server manager starts, and whether one of them still runs.
 
 #include <QList>
 #include <QString>
@@ -14,6 +14,9 @@ namespace inkfold::test {
 
 // The stand-in program built beside the tests.
 QString fakeServerProgram();
+// Installs the stand-in into `folder` as "llama-server" (a symbolic link, created with the
+// folder), as a user's installation on PATH would be; returns its path.
+QString installServerProgram(const QString &folder);
 // Unsets every FAKE_LLAMA_* variable the stand-in reads, so that one test's choices never
 // reach the children of the next.
 void clearFakeServerVariables();

@@ -1,6 +1,7 @@
 // The runtime setup screen: idle in English and Korean, while the size is being checked,
-// downloading (also in Korean and dark), stalled, verifying, retrying, after an error and
-// after a cancel. The installation is scripted, so every picture shows the same numbers.
+// downloading (also in Korean and dark), stalled, verifying, retrying, after an error, after
+// a long error and after a cancel, and without the server program in English and Korean. The
+// installation is scripted, so every picture shows the same numbers.
 
 #include "app/l10n/Localizations.h"
 #include "app/services/ModelStore.h"
@@ -9,7 +10,10 @@
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/Button.h"
 #include "tests/screenshots/ScreenshotRegistry.h"
+#include "tests/testkit/TestFiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace inkfold::screenshots {
@@ -29,12 +33,22 @@ struct Picture
     microseconds now{0};
     DownloadProgress progress;
     Completion<DownloadSize> size;
+    std::shared_ptr<AppConfig> config;
+
+    Picture() : config(std::make_shared<AppConfig>(AppConfig::defaults(dir.path() + QStringLiteral("/app"))))
+    {
+        // The server program is there, unless a picture says otherwise.
+        config->llamaServer = dir.path() + QStringLiteral("/bin/llama-server");
+        QDir().mkpath(dir.path() + QStringLiteral("/bin"));
+        QFile program(config->llamaServer);
+        if (program.open(QIODevice::WriteOnly))
+            program.write("#!/bin/sh\n");
+    }
 
     DesktopRuntime runtime() const
     {
         return DesktopRuntime(ModelStore(modelCatalogue(), dir.path() + QStringLiteral("/models")),
-                              Storage::at(dir.path() + QStringLiteral("/app")),
-                              std::make_shared<AppConfig>(AppConfig::defaults(dir.path() + QStringLiteral("/app"))));
+                              Storage::at(dir.path() + QStringLiteral("/app")), config);
     }
 };
 
@@ -158,6 +172,41 @@ const ScreenshotRegistration error("setup-error", [](ScreenshotContext &context)
         });
     press(screen);
     return screen;
+});
+
+// The catalogue model already in the store with other bytes: the download refuses to touch it.
+const ScreenshotRegistration checksumMismatch("setup-checksum-mismatch", [](ScreenshotContext &context) -> QWidget * {
+    RuntimeSetupScreen *screen = setupScreen(
+        context, QStringLiteral("en"), QStringLiteral("en_US"), Brightness::Light,
+        [](Picture &, RuntimeSetupOptions &options) {
+            options.install = [](std::shared_ptr<RuntimeDownloader>, DownloadProgress) -> QCoro::Task<void> {
+                throw RuntimeInstallError(
+                    QStringLiteral("Bad state: Checksum mismatch: /home/writer/.local/share/Inkfold/Models/"
+                                   "676c35070db6dbe52f93e9c864ee0fba4eddea94b9c875d9cb10daff453fbaee/"
+                                   "gemma-4-E4B_q4_0-it.gguf. Existing file preserved; move it aside and retry."));
+                co_return;
+            };
+        });
+    press(screen);
+    return screen;
+});
+
+// A first start on Linux with no llama-server anywhere: the notice, and only Retry.
+QWidget *missingServer(ScreenshotContext &context, const QString &uiLanguage, const QString &platformLocale)
+{
+    // PATH holds no llama-server while the screen looks for one.
+    QTemporaryDir empty;
+    test::EnvGuard path("PATH", empty.path());
+    return setupScreen(context, uiLanguage, platformLocale, Brightness::Light,
+                       [](Picture &picture, RuntimeSetupOptions &) { picture.config->llamaServer = QStringLiteral("bundled"); });
+}
+
+const ScreenshotRegistration missingServerEnglish("setup-missing-server", [](ScreenshotContext &context) -> QWidget * {
+    return missingServer(context, QStringLiteral("en"), QStringLiteral("en_US"));
+});
+
+const ScreenshotRegistration missingServerKorean("setup-missing-server-korean", [](ScreenshotContext &context) -> QWidget * {
+    return missingServer(context, QStringLiteral("ko"), QStringLiteral("ko_KR"));
 });
 
 const ScreenshotRegistration cancelled("setup-cancelled", [](ScreenshotContext &context) -> QWidget * {

@@ -1,6 +1,8 @@
 #include "app/services/DesktopRuntime.h"
 
+#include "app/services/ServerCommandLine.h"
 #include "app/support/Async.h"
+#include "tests/fakes/StandInServer.h"
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
 
@@ -75,38 +77,121 @@ TEST_F(DesktopRuntimeTest, AModelOneByteShortNeedsSetupAndCountsInFull)
     EXPECT_EQ(runUntilDone(runtime().downloadSize()), (DownloadSize{5000, 0}));
 }
 
-TEST_F(DesktopRuntimeTest, AMissingServerProgramNeedsSetupAndFailsTheInstallAfterTheModels)
+// The install text, where the program was looked for, and where config.json is.
+QString missingServerText(const QString &where, const QString &appDir)
 {
-    struct Case {
+    return "Install llama-server and set its executable path in config.json.\n" + where + "\nconfig.json: " + appDir
+           + "/config.json";
+}
+
+TEST_F(DesktopRuntimeTest, AMissingServerProgramNeedsSetupAndStopsTheInstallBeforeAnyDownload)
+{
+    // No llama-server on PATH: "bundled" is found nowhere.
+    const QString pathFolder = root.path() + "/path";
+    QDir().mkpath(pathFolder);
+    test::EnvGuard path("PATH", pathFolder);
+    struct Case
+    {
         QString llamaServer;
-        QString error;
+        QString where;
+        std::function<QString()> install; // puts the program where it is looked for
     };
+    const QString configured = root.path() + "/nowhere/llama-server";
     const Case cases[] = {
-        {"bundled", "Bundled llama-server is missing; reinstall Inkfold."},
-        {root.path() + "/nowhere/llama-server", "Install llama-server and set its executable path in config.json."},
+        {"bundled", "No llama-server on PATH or at " + bundledServerPath(),
+         [&] { return test::installServerProgram(pathFolder); }},
+        {configured, "Not found: " + configured,
+         [&] {
+             test::writePlain(configured, "#!/bin/sh\n");
+             return configured;
+         }},
+        {root.path() + "/folder", "Not found: " + root.path() + "/folder",
+         [&] { return QString(); }},
     };
+    QDir().mkpath(root.path() + "/folder");
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.llamaServer.toStdString());
         QFile::remove(storeFile());
+        QFile::remove(pathFolder + "/llama-server");
         config->llamaServer = c.llamaServer;
         // An unknown tag would fail the lane check: the missing program answers first.
         config->lanes = {lane("mystery", "")};
         EXPECT_FALSE(runtime().serverExists());
         EXPECT_TRUE(runUntilDone(runtime().needsSetup()));
+        EXPECT_EQ(runtime().missingServerText(), missingServerText(c.where, root.path() + "/app"));
 
+        // Nothing is downloaded while the program is missing.
         config->lanes = {lane(kRequired, storeFile())};
+        const int requests = server.requestCount();
         DownloaderOptions options;
         options.retryBaseDelay = 2ms;
-        auto downloader = std::make_shared<RuntimeDownloader>(options);
         try {
-            runUntilDone(runtime().install(downloader, {}));
+            runUntilDone(runtime().install(std::make_shared<RuntimeDownloader>(options), {}));
             ADD_FAILURE() << "install succeeded";
         } catch (...) {
-            EXPECT_EQ(failureText(std::current_exception()), c.error);
+            EXPECT_EQ(failureText(std::current_exception()), missingServerText(c.where, root.path() + "/app"));
         }
-        EXPECT_TRUE(QFile::exists(storeFile())); // the models were installed first
+        EXPECT_EQ(server.requestCount(), requests);
+        EXPECT_FALSE(QFile::exists(storeFile()));
+        EXPECT_FALSE(QFile::exists(storeFile() + ".partial"));
+
+        // Once it is there, the next install finds it and downloads.
+        const QString program = c.install();
+        if (program.isEmpty())
+            continue;
+        EXPECT_TRUE(runtime().serverExists());
+        EXPECT_EQ(resolveServerExecutable(c.llamaServer), program);
+        EXPECT_NO_THROW(runUntilDone(runtime().install(std::make_shared<RuntimeDownloader>(options), {})));
+        EXPECT_EQ(test::readAll(storeFile()), model);
+        EXPECT_EQ(server.requestCount(), requests + 1);
     }
-    config->llamaServer = serverProgram;
+}
+
+TEST_F(DesktopRuntimeTest, AnInstallTakesTheServerPathThatConfigJsonHoldsNow)
+{
+    const Storage storage = Storage::at(root.path() + "/app");
+    config->lanes = {lane(kRequired, storeFile())};
+    const QString missing = root.path() + "/nowhere/llama-server";
+    config->llamaServer = missing;
+    EXPECT_FALSE(runtime().serverExists());
+
+    // A broken file: its error shows, and nothing is downloaded.
+    test::writePlain(storage.configFile(), "{\"lanes\": [");
+    EXPECT_THROW(runUntilDone(runtime().install(std::make_shared<RuntimeDownloader>(), {})), Failure);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(config->llamaServer, missing);
+
+    // The user sets the path while the setup waits: the next install uses it, and only that
+    // key is taken from the file.
+    AppConfig stored = *config;
+    stored.llamaServer = serverProgram;
+    stored.ctx = 8192;
+    runUntilDone(Storage(storage).saveConfig(stored));
     EXPECT_NO_THROW(runUntilDone(runtime().install(std::make_shared<RuntimeDownloader>(), {})));
+    EXPECT_EQ(config->llamaServer, serverProgram);
+    EXPECT_EQ(config->ctx, 4096);
+    EXPECT_EQ(test::readAll(storeFile()), model);
+}
+
+TEST_F(DesktopRuntimeTest, AProgramThatGoesDuringTheDownloadFailsTheInstallAfterTheModels)
+{
+    // Where a server is there at the start, the models come first and the program is
+    // required again at the end.
+    config->lanes = {lane(kRequired, storeFile())};
+    bool removed = false;
+    try {
+        runUntilDone(runtime().install(std::make_shared<RuntimeDownloader>(),
+                                       [&](const QString &phase, qint64, qint64) {
+                                           if (!removed && phase.startsWith("Downloading"))
+                                               removed = QFile::remove(serverProgram);
+                                       }));
+        ADD_FAILURE() << "install succeeded";
+    } catch (...) {
+        EXPECT_EQ(failureText(std::current_exception()),
+                  missingServerText("Not found: " + serverProgram, root.path() + "/app"));
+    }
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(test::readAll(storeFile()), model); // the models were installed first
 }
 
 } // namespace

@@ -321,6 +321,29 @@ TEST_F(ServersProgram, AMissingProgramFailsAtOnce)
     EXPECT_LT(clock.elapsed(), 1500);
 }
 
+TEST_F(ServersProgram, BundledStartsTheLlamaServerOnPath)
+{
+    // A user who installed llama-server on PATH and edited nothing: the run starts that one,
+    // named by its full path, and keeps it when PATH changes later.
+    const QString installed = installServerProgram(dir.filePath("bin"));
+    {
+        EnvGuard path("PATH", dir.filePath("bin") + ":" + qEnvironmentVariable("PATH"));
+        ASSERT_FALSE(QFileInfo::exists(bundledServerPath()));
+        EXPECT_EQ(searchServerExecutable("bundled"), installed);
+    }
+    config->llamaServer = QStringLiteral("bundled");
+    QStringList programs;
+    servers->hooks().startProcess = [&programs, inner = servers->hooks().startProcess](
+                                        QString program, QStringList arguments) -> QCoro::Task<ServerProcessPtr> {
+        programs.append(program);
+        co_return co_await inner(program, arguments);
+    };
+    run(servers->start());
+    EXPECT_EQ(shown(*servers, "m"), "ready");
+    EXPECT_EQ(programs, QStringList{installed});
+    EXPECT_EQ(records(record, "start").size(), 1);
+}
+
 TEST_F(ServersProgram, DestroyingTheManagerEndsItsServers)
 {
     run(servers->start());

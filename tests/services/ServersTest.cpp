@@ -172,6 +172,11 @@ TEST(ServersCommandLine, HasTheFixedOrderAndNoKey)
 
 TEST(ServersExecutable, BundledSitsBesideTheProgramAndPathsExpandTheTilde)
 {
+    // With no llama-server on PATH either, "bundled" names the place beside the program.
+    QTemporaryDir nothing;
+    test::EnvGuard path("PATH", nothing.path());
+    EXPECT_EQ(searchServerExecutable("bundled"),
+              QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../libexec/inkfold/llama-b10621/llama-server"));
     EXPECT_EQ(resolveServerExecutable("bundled"),
               QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../libexec/inkfold/llama-b10621/llama-server"));
     test::EnvGuard home("HOME", QStringLiteral("/home/writer"));

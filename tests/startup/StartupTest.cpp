@@ -6,6 +6,7 @@
 #include "app/l10n/Localizations.h"
 #include "app/l10n/NativeMenuLabels.h"
 #include "app/l10n/UiLanguages.h"
+#include "app/services/ServerCommandLine.h"
 #include "app/services/platform/EncodableJson.h"
 #include "app/session/Session.h"
 #include "app/support/AppVersion.h"
@@ -13,6 +14,7 @@
 #include "app/support/BuildSettings.h"
 #include "app/support/IsoTime.h"
 #include "app/support/Launch.h"
+#include "tests/fakes/StandInServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -287,6 +289,8 @@ TEST_F(StartupTest, AMissingHomebrewServerBecomesBundledForThisRunOnly)
     cfg["llama_server"] = toStd(homebrew);
     writeConfig(cfg);
     placeRequiredModel();
+    // No llama-server on PATH either.
+    EnvGuard path("PATH", dir.path());
     const Completion<> ended = make().start();
 
     // The bundled program is not there either: the setup asks for it.
@@ -299,6 +303,22 @@ TEST_F(StartupTest, AMissingHomebrewServerBecomesBundledForThisRunOnly)
     waitFor([&] { return startup->updateCheck().isCompleted(); });
     startup.reset();
     EXPECT_TRUE(waitFor([&] { return ended.isCompleted(); }));
+}
+
+TEST_F(StartupTest, BundledFindsTheLlamaServerOnPathWithoutSetup)
+{
+    // The default configuration of a Linux user who installed llama-server on PATH.
+    const QString installed = installServerProgram(dir.path() + "/bin");
+    EnvGuard path("PATH", dir.path() + "/bin:" + qEnvironmentVariable("PATH"));
+    Json cfg = config();
+    cfg["llama_server"] = "bundled";
+    writeConfig(cfg);
+    placeRequiredModel();
+    runStartup();
+    EXPECT_FALSE(window.pages.contains(QStringLiteral("setup:en")));
+    EXPECT_EQ(window.pages.last(), QStringLiteral("writing"));
+    EXPECT_EQ(startup->config()->llamaServer, QStringLiteral("bundled"));
+    EXPECT_EQ(resolveServerExecutable(QStringLiteral("bundled")), installed);
 }
 
 // ---- The setup phase ----

@@ -7,7 +7,10 @@
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
+#include "app/services/ServerCommandLine.h"
+#include "app/support/Async.h"
 #include "tests/fakes/DownloadContent.h"
+#include "tests/fakes/StandInServer.h"
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
 #include "tests/testkit/QStringPrinting.h"
@@ -135,6 +138,12 @@ struct Rig
     }
 
     QString appDir() const { return root.path() + QStringLiteral("/app"); }
+    // `text` with {program} and {config} replaced by the server program's and config.json's paths.
+    QString expand(QString text) const
+    {
+        return text.replace(QStringLiteral("{program}"), serverProgram())
+            .replace(QStringLiteral("{config}"), appDir() + QStringLiteral("/config.json"));
+    }
     QString serverProgram() const { return root.path() + QStringLiteral("/bin/llama-server"); }
     ModelCatalogue catalogue() const { return {{kTag, asset}}; }
     ModelStore store() const { return ModelStore(catalogue(), root.path() + QStringLiteral("/models")); }
@@ -203,6 +212,7 @@ struct Rig
     }
     Button *action() const { return find<Button>("setup-action"); }
     QString text(const char *name) const { return find(name)->text(); }
+    QString errorText() const { return text("setup-error"); }
     bool shown(const char *name) const { return find<QWidget>(name)->isVisibleTo(screen); }
 
     Look look(const QString &status, qint64 received) const
@@ -387,9 +397,15 @@ TEST(RuntimeSetupScreen, AttemptVariants)
              EXPECT_FALSE(QFile::exists(rig.storeFile()));
              EXPECT_EQ(rig.action()->text(), "Retry");
          }},
-        {"no server program",
-         [](Rig &rig) { rig.config->llamaServer = rig.root.path() + "/nowhere/llama-server"; },
-         "Install llama-server and set its executable path in config.json.", 1,
+        {"server program gone during the download",
+         [](Rig &rig) {
+             rig.onProgress = [&rig](const QString &status, qint64) {
+                 if (status.startsWith("Downloading"))
+                     QFile::remove(rig.serverProgram());
+             };
+         },
+         "Install llama-server and set its executable path in config.json.\nNot found: {program}\nconfig.json: {config}",
+         1,
          [](Rig &rig) {
              EXPECT_EQ(test::readAll(rig.storeFile()), model());
              EXPECT_TRUE(rig.logText().contains("  runtime-setup  phase=Verifying gemma-4-E4B_q4_0-it.gguf "
@@ -419,12 +435,81 @@ TEST(RuntimeSetupScreen, AttemptVariants)
         rig.open();
         rig.press();
         ASSERT_TRUE(waitFor([&] { return rig.attemptOver(); }));
-        EXPECT_EQ(rig.screen->error().toStdString(), v.error.toStdString());
+        const QString error = rig.expand(v.error);
+        EXPECT_EQ(rig.screen->error().toStdString(), error.toStdString());
         EXPECT_EQ(rig.ready, v.error.isEmpty() ? 1 : 0);
         EXPECT_EQ(rig.shown("setup-error"), !v.error.isEmpty());
-        EXPECT_EQ(rig.text("setup-error"), v.error);
+        EXPECT_EQ(rig.errorText(), error);
         EXPECT_EQ(rig.logEntries(), v.logEntries);
         v.check(rig);
+    }
+}
+
+TEST(RuntimeSetupScreen, AMissingServerIsToldFirstAndNothingDownloadsUntilRetryFindsIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Rig &)> arrange;
+        std::function<QString(Rig &)> where;  // the line that says where the program was looked for
+        std::function<void(Rig &)> install;   // what the user then does
+    };
+    const Case cases[] = {
+        {"bundled, with nothing on PATH",
+         [](Rig &rig) { rig.config->llamaServer = "bundled"; },
+         [](Rig &) { return "No llama-server on PATH or at " + bundledServerPath(); },
+         [](Rig &rig) { test::installServerProgram(rig.root.path() + "/path"); }},
+        {"a configured path",
+         [](Rig &rig) { rig.config->llamaServer = rig.root.path() + "/nowhere/llama-server"; },
+         [](Rig &rig) { return "Not found: " + rig.root.path() + "/nowhere/llama-server"; },
+         [](Rig &rig) { test::writePlain(rig.root.path() + "/nowhere/llama-server", "#!/bin/sh\n"); }},
+        {"a path set in config.json while the screen waits",
+         [](Rig &rig) {
+             rig.config->llamaServer = "bundled";
+             runUntilDone(Storage::at(rig.appDir()).saveConfig(*rig.config));
+         },
+         [](Rig &) { return "No llama-server on PATH or at " + bundledServerPath(); },
+         [](Rig &rig) {
+             AppConfig stored = *rig.config;
+             stored.llamaServer = rig.serverProgram();
+             runUntilDone(Storage::at(rig.appDir()).saveConfig(stored));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        test::EnvGuard path("PATH", rig.root.path() + "/path"); // no llama-server there yet
+        c.arrange(rig);
+        rig.open();
+
+        // Before anything is pressed: the size, the notice, and Retry in place of Start.
+        const QString notice = "Install llama-server and set its executable path in config.json.\n" + c.where(rig)
+                               + "\nconfig.json: " + rig.appDir() + "/config.json";
+        QTest::qWait(20);
+        EXPECT_EQ(rig.text("setup-size"),
+                  "Download the missing AI files to translate and edit offline.\nAbout 3.0 MB—you can pause and "
+                  "resume anytime.");
+        EXPECT_TRUE(rig.shown("setup-error"));
+        EXPECT_EQ(rig.errorText(), notice);
+        EXPECT_EQ(rig.action()->text(), "Retry");
+        EXPECT_EQ(rig.action()->variant(), Button::Variant::Filled);
+
+        // Retry while it is still missing: the notice again, no request, no file.
+        rig.press();
+        ASSERT_TRUE(waitFor([&] { return rig.attemptOver(); }));
+        EXPECT_EQ(rig.errorText(), notice);
+        EXPECT_EQ(rig.action()->text(), "Retry");
+        EXPECT_EQ(rig.server.requestCount(), 0);
+        EXPECT_FALSE(QFile::exists(rig.storeFile() + ".partial"));
+        EXPECT_EQ(rig.ready, 0);
+
+        // The user installs it; Retry finds it and the download runs to the end.
+        c.install(rig);
+        rig.press();
+        EXPECT_TRUE(rig.screen->busy());
+        ASSERT_TRUE(waitFor([&] { return rig.ready > 0; }));
+        EXPECT_EQ(test::readAll(rig.storeFile()), model());
+        EXPECT_EQ(rig.server.requestCount(), 1);
     }
 }
 
@@ -454,6 +539,7 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
         const char *name;
         std::function<void(Rig &, RuntimeSetupOptions &, int &asked)> arrange;
         QString line;
+        QString action = "Start download";
     };
     const Case cases[] = {
         {"model missing", [](Rig &, RuntimeSetupOptions &, int &) {},
@@ -463,7 +549,7 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
              test::writePlain(rig.storeFile(), model());
              QFile::remove(rig.serverProgram());
          },
-         "Please check that the required files are installed."},
+         "Please check that the required files are installed.", "Retry"},
         {"pending",
          [](Rig &rig, RuntimeSetupOptions &options, int &asked) {
              options.downloadSize = [&asked, answer = rig.sizeAnswer]() -> QCoro::Task<DownloadSize> {
@@ -491,7 +577,7 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
         rig.open(options);
         QTest::qWait(20);
         EXPECT_EQ(rig.text("setup-size"), c.line);
-        EXPECT_EQ(rig.action()->text(), "Start download");
+        EXPECT_EQ(rig.action()->text(), c.action);
         EXPECT_TRUE(rig.action()->isEnabled());
         if (options.downloadSize)
             EXPECT_EQ(asked, 1);
@@ -511,7 +597,7 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
     rig.open(options);
     rig.press();
     ASSERT_TRUE(waitFor([&] { return rig.attemptOver(); }));
-    EXPECT_EQ(rig.text("setup-error"), "Install llama-server and set its executable path in config.json.");
+    EXPECT_TRUE(rig.errorText().startsWith("Install llama-server and set its executable path in config.json.\n"));
     rig.config->llamaServer = rig.serverProgram();
     rig.press();
     ASSERT_TRUE(waitFor([&] { return rig.ready > 0; }));
@@ -652,6 +738,55 @@ TEST(RuntimeSetupScreen, ErrorIsPlainSelectableTextInTheErrorColour)
     EXPECT_EQ(rig.logEntries(), 1);
     EXPECT_TRUE(rig.logText().contains("  runtime-setup  phase= bytes=0/0 error=<b>not</b> markup & more\n"))
         << rig.logText().toStdString();
+}
+
+TEST(RuntimeSetupScreen, AnErrorShowsWholeAtEveryWidthAndThePageScrollsToIt)
+{
+    // The checksum error of a model in a deep folder, and one far longer than the window.
+    const QString checksum = "Bad state: Checksum mismatch: /home/writer/.local/share/Inkfold/Models/"
+                             "676c35070db6dbe52f93e9c864ee0fba4eddea94b9c875d9cb10daff453fbaee/"
+                             "gemma-4-E4B_q4_0-it.gguf. Existing file preserved; move it aside and retry.";
+    QString endless;
+    for (int i = 1; i <= 40; ++i)
+        endless += QStringLiteral("Line %1 of a failure that goes on and on, word after word, past the window. ").arg(i);
+    struct Case
+    {
+        QString error;
+        QSize window;
+    };
+    const Case cases[] = {
+        {checksum, {1040, 650}}, {checksum, {1600, 900}}, {checksum, {700, 500}},
+        {endless, {1040, 650}}, {endless, {1040, 300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window.width() * 10000 + c.window.height());
+        Rig rig;
+        RuntimeSetupOptions options = rig.options();
+        options.install = [error = c.error](std::shared_ptr<RuntimeDownloader>, DownloadProgress) -> QCoro::Task<void> {
+            throw RuntimeInstallError(error);
+            co_return;
+        };
+        rig.open(options);
+        rig.owned->resize(c.window);
+        rig.press();
+        ASSERT_TRUE(waitFor([&] { return !rig.screen->busy(); }));
+        PlainLabel *error = rig.find("setup-error");
+        auto *column = rig.find<QWidget>("setup-column");
+        // Laid out at the size it ends at: every line of the text fits the label.
+        ASSERT_TRUE(waitFor([&] { return error->height() >= error->heightForWidth(error->width()); }))
+            << error->height() << " < " << error->heightForWidth(error->width());
+        EXPECT_EQ(error->text(), c.error);
+        EXPECT_TRUE(error->wordWrap());
+        EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_LE(error->width(), column->width());
+        // The button stays below the whole text, and the page scrolls far enough to show both.
+        const QPoint errorBottom = error->mapTo(rig.find<QWidget>("setup-page"), QPoint(0, error->height()));
+        EXPECT_GE(rig.action()->mapTo(column, QPoint()).y(), error->geometry().bottom());
+        const QScrollBar *scroll = rig.owned->verticalScrollBar();
+        EXPECT_LE(errorBottom.y(), scroll->maximum() + rig.owned->viewport()->height());
+        if (c.error == endless && c.window.height() == 300)
+            EXPECT_GT(scroll->maximum(), 0);
+    }
 }
 
 TEST(RuntimeSetupScreen, ColumnIsCentredAtMost560WideInsideThePadding)
