@@ -113,6 +113,23 @@ bool hotkeyHasModifier(const Json &map)
         || flagSet(map, "shift");
 }
 
+bool hotkeyFlag(const Json &map, const char *flag) { return flagSet(map, flag); }
+
+qint64 hotkeyCodeOf(const Json &map, bool macOS)
+{
+    return codeAt(map, macOS ? "keyCode" : "virtualKey").value_or(defaultHotkeyCode(macOS));
+}
+
+const std::pair<Qt::Key, HotkeyKey> *hotkeyEntryOf(const Json &map, bool macOS)
+{
+    const qint64 code = hotkeyCodeOf(map, macOS);
+    for (const auto &entry : hotkeyKeys()) {
+        if ((macOS ? entry.second.keyCode : entry.second.virtualKey) == code)
+            return &entry;
+    }
+    return nullptr;
+}
+
 QString hotkeyLabel(const Json &map, bool macOS)
 {
     QString label;
@@ -129,12 +146,9 @@ QString hotkeyLabel(const Json &map, bool macOS)
 
 QString hotkeyKeyLabel(const Json &map, bool macOS)
 {
-    const qint64 code = codeAt(map, macOS ? "keyCode" : "virtualKey").value_or(defaultHotkeyCode(macOS));
-    for (const auto &entry : hotkeyKeys()) {
-        if ((macOS ? entry.second.keyCode : entry.second.virtualKey) == code)
-            return entry.second.label;
-    }
-    return QStringLiteral("#") + QString::number(code);
+    if (const auto *entry = hotkeyEntryOf(map, macOS))
+        return entry->second.label;
+    return QStringLiteral("#") + QString::number(hotkeyCodeOf(map, macOS));
 }
 
 int defaultHotkeyCode(bool macOS) { return macOS ? 49 : 32; }

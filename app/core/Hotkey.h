@@ -41,6 +41,13 @@ std::optional<Json> hotkeyFromKeyEvent(const QKeyEvent &event, bool macOS = hotk
 
 // Any modifier flag exactly true.
 bool hotkeyHasModifier(const Json &map);
+// The flag ("control", "option", "command", "shift") is exactly true.
+bool hotkeyFlag(const Json &map, const char *flag);
+// The first entry of hotkeyKeys whose code of the platform ("keyCode" on macOS, else
+// "virtualKey"; defaultHotkeyCode when missing) is the map's; null when none is.
+const std::pair<Qt::Key, HotkeyKey> *hotkeyEntryOf(const Json &map, bool macOS = hotkeyOnMacOS);
+// That code.
+qint64 hotkeyCodeOf(const Json &map, bool macOS = hotkeyOnMacOS);
 // Glyphs of the flags exactly true (⌃⌥⇧⌘), then the key's label.
 QString hotkeyLabel(const Json &map, bool macOS = hotkeyOnMacOS);
 // The label of the platform's code ("keyCode" on macOS, else "virtualKey"), "#" + code

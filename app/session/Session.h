@@ -8,6 +8,7 @@
 
 #include "app/support/Cancellation.h"
 #include "app/core/ComposePromptBuilder.h"
+#include "app/core/KeyText.h"
 #include "app/core/WritingGuidance.h"
 #include "app/core/WritingModel.h"
 #include "app/l10n/generated/AppLocalizations.h"
@@ -239,7 +240,8 @@ public:
     // Pastes the selected lane's text back (paste in the rewrite task) or copies it.
     QCoro::Task<void> useResult(bool paste);
     bool canPaste() const;
-    static QString commandKey() { return QStringLiteral("⌘"); }
+    // The platform's name of the command key: "⌘" on macOS, "Ctrl" elsewhere.
+    static QString commandKey() { return commandKeyText(); }
     // A result card's text for a generation error.
     QString errorText(const QString &code) const;
     void stop();

@@ -1,6 +1,7 @@
 #include "app/ui/EvaluationRecord.h"
 
 #include "app/session/Session.h"
+#include "app/ui/KeyMap.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
@@ -145,7 +146,7 @@ EvaluationRecord::EvaluationRecord(Session &session, ComposingTextEdit *note, QW
     _dontLog = new FilterChip(QString(), _actions);
     _dontLog->setObjectName(QStringLiteral("dont-log"));
     _dontLog->setTextStyle(11, 11);
-    _dontLog->setShortcutText(QStringLiteral("⇧") + Session::commandKey() + QStringLiteral("X"));
+    _dontLog->setShortcutText(keyText(hintKeys(KeyAction::TogglePrivate)));
     _dontLog->setSecondaryEnabled(false);
     connect(_dontLog, &FilterChip::clicked, this, [this] {
         _session.privateMode = !_session.privateMode;
@@ -167,8 +168,7 @@ bool EvaluationRecord::sideBySide() const
 void EvaluationRecord::refresh()
 {
     const auto strings = _session.strings();
-    _noteFrame->setLabel(strings->evaluationNote() + QStringLiteral(" ⇧") + Session::commandKey()
-                         + QStringLiteral("N"));
+    _noteFrame->setLabel(strings->evaluationNote() + QLatin1Char(' ') + keyText(hintKeys(KeyAction::FocusNote)));
     _dontLog->setLabel(strings->dontLog());
     _dontLog->setChecked(_session.privateMode);
     setPlainToolTip(_dontLog, strings->dontLogTooltip());

@@ -2,7 +2,7 @@
 
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
-#include "app/ui/WritingTools.h"
+#include "app/ui/GuidanceTools.h"
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/IconButton.h"
 #include "app/ui/widgets/Icons.h"
@@ -107,7 +107,7 @@ void GuidanceCardHeader::paintEvent(QPaintEvent *)
 
 // ---- Card ----
 
-GuidanceCard::GuidanceCard(WritingTools &tools, QWidget *parent) : QWidget(parent), _tools(tools)
+GuidanceCard::GuidanceCard(GuidanceTools &tools, QWidget *parent) : QWidget(parent), _tools(tools)
 {
     setAttribute(Qt::WA_StyledBackground, false);
     auto *column = new QVBoxLayout(this);

@@ -21,7 +21,7 @@ class Button;
 class IconButton;
 class MenuButton;
 class PlainLabel;
-class WritingTools;
+class GuidanceTools;
 
 struct GuidanceCardContent
 {
@@ -87,7 +87,7 @@ class GuidanceCard : public QWidget
 {
     Q_OBJECT
 public:
-    GuidanceCard(WritingTools &tools, QWidget *parent = nullptr);
+    GuidanceCard(GuidanceTools &tools, QWidget *parent = nullptr);
 
     void setContent(const GuidanceCardContent &content);
     const GuidanceCardContent &content() const { return _content; }
@@ -105,7 +105,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    WritingTools &_tools;
+    GuidanceTools &_tools;
     GuidanceCardContent _content;
     GuidanceCardHeader *_header;
     IconButton *_next;

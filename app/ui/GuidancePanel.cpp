@@ -1,12 +1,12 @@
 #include "app/ui/GuidancePanel.h"
 
+#include "app/core/KeyText.h"
 #include "app/session/Session.h"
 #include "app/support/Json.h"
 #include "app/ui/AnnotatedInput.h"
 #include "app/ui/GuidanceCard.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
-#include "app/ui/WritingTools.h"
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
 #include "app/ui/widgets/FieldFrame.h"
@@ -43,7 +43,6 @@ constexpr double kRequestShare = 0.75;
 // The least a capped request section keeps: its title and one line of the field.
 constexpr int kMinRequestHeight = 72;
 
-const QString kShortcutPrefix = QStringLiteral("⇧⌘");
 
 // A text cut to a number of lines, the last one ending in an ellipsis when more follows.
 class ClampedText : public QWidget
@@ -202,7 +201,7 @@ private:
     bool _capped = false;
 };
 
-GuidancePanel::GuidancePanel(WritingTools &tools, QWidget *parent)
+GuidancePanel::GuidancePanel(GuidanceTools &tools, QWidget *parent)
     : QWidget(parent), _tools(tools), _graveyard(std::make_unique<QWidget>())
 {
     setObjectName(QStringLiteral("notes-panel"));
@@ -271,7 +270,7 @@ GuidancePanel::GuidancePanel(WritingTools &tools, QWidget *parent)
     _clearAll = new Button(Button::Variant::Text, QString(), this);
     _clearAll->setObjectName(QStringLiteral("clear-guidance"));
     _clearAll->setLeadingIcon(Icon::Close);
-    _clearAll->setShortcutText(kShortcutPrefix + QLatin1Char('D'));
+    _clearAll->setShortcutText(keyText(kClearGuidanceKeys));
     column->addWidget(_undo, 0, Qt::AlignLeft);
     column->addWidget(_restore, 0, Qt::AlignLeft);
     column->addWidget(_pending);
@@ -440,7 +439,7 @@ void GuidancePanel::refresh()
     _list->setVisible(expanded);
     bool attention = false;
     if (!expanded) {
-        const QString text = _tools.input()->text();
+        const QString text = _tools.inputText();
         for (const MeaningNote &note : guidance->notes())
             attention = attention || note.detached();
         for (const QString &term : guidance->terms())
@@ -464,7 +463,7 @@ void GuidancePanel::refresh()
     _clearAll->setVisible(!guidance->isEmpty());
 
     // The note editor's texts.
-    setPlainToolTip(_finish, strings->doneEditing() + QStringLiteral("  ⌘↩"));
+    setPlainToolTip(_finish, strings->doneEditing() + QStringLiteral("  ") + keyText(kFinishEditingKeys));
     if (const auto &editing = _tools.editingId()) {
         const qsizetype index = noteIndexOf(*guidance, *editing);
         const bool wholeText = index < 0 || guidance->notes()[std::size_t(index)].span().isEmpty();
@@ -490,7 +489,7 @@ void GuidancePanel::reconcileCards()
     Session &session = _tools.session();
     const auto strings = session.strings();
     const GuidancePtr guidance = _tools.currentGuidance();
-    const QString text = _tools.input()->text();
+    const QString text = _tools.inputText();
     const auto &focused = _tools.focusedId();
     const auto &editing = _tools.editingId();
     const auto &anchoring = _tools.anchoringId();

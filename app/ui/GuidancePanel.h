@@ -7,10 +7,13 @@
 // needs attention), "Undo deletion", "Restore previous result" / "Redo changes" or "Pending
 // changes", and "Clear all context".
 //
-// The panel owns the widgets; the state and every operation belong to WritingTools, which
-// calls refresh() on its tick and refreshBusy() when a composition starts or ends. Cards are
+// The panel owns the widgets; the state and every operation belong to the tools
+// (GuidanceTools, which WritingTools implements), which call refresh() on their tick and
+// refreshBusy() when a composition starts or ends. Cards are
 // kept by annotation id; a card whose id is gone is deleted. The note editor is one field
 // that moves into the card of the note being edited.
+
+#include "app/ui/GuidanceTools.h"
 
 #include <QPointer>
 #include <QString>
@@ -32,13 +35,12 @@ class FieldFrame;
 class GuidanceCard;
 class IconButton;
 class PlainLabel;
-class WritingTools;
 
 class GuidancePanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit GuidancePanel(WritingTools &tools, QWidget *parent = nullptr);
+    explicit GuidancePanel(GuidanceTools &tools, QWidget *parent = nullptr);
     ~GuidancePanel() override;
 
     // Reads the tools' state and the session into the widgets.
@@ -73,7 +75,7 @@ private:
     void fitRequestScroll();
     void elideRequestHint();
 
-    WritingTools &_tools;
+    GuidanceTools &_tools;
     int _refreshes = 0;
 
     RequestScroll *_requestScroll = nullptr;

@@ -1,6 +1,7 @@
 #include "app/ui/HotkeyField.h"
 
 #include "app/core/Hotkey.h"
+#include "app/core/KeyText.h"
 #include "app/session/Session.h"
 #include "app/support/Failure.h"
 #include "app/support/Launch.h"
@@ -204,7 +205,7 @@ void HotkeyField::refresh()
 {
     const auto strings = _session.strings();
     _label->setText(strings->globalShortcut());
-    _button->setText(_recording ? strings->pressTheShortcut() : hotkeyLabel(_draft.hotkey));
+    _button->setText(_recording ? strings->pressTheShortcut() : hotkeyText(_draft.hotkey));
     _button->setEnabled(!_saving);
     _reset->setText(strings->resetToDefault());
     _reset->setVisible(hotkeyLabel(_draft.hotkey) != hotkeyLabel(defaultHotkey()));

@@ -1,5 +1,7 @@
 #include "app/ui/KeyMap.h"
 
+#include <algorithm>
+
 namespace inkfold {
 
 namespace {
@@ -20,9 +22,17 @@ KeyDecision handled(KeyAction action, int index = 0) { return {action, index, tr
 
 constexpr KeyDecision kIgnored{};
 
+// The target row's modifiers: Control on macOS, Cmd+Option elsewhere.
+Qt::KeyboardModifiers targetModifiers(bool macOS)
+{
+    return macOS ? Qt::KeyboardModifiers(Qt::MetaModifier) : Qt::ControlModifier | Qt::AltModifier;
+}
+
+Qt::Key digitKey(int index) { return Qt::Key(Qt::Key_1 + std::clamp(index, 0, 8)); }
+
 } // namespace
 
-KeyDecision mapKey(const KeyPress &press, const KeyContext &context)
+KeyDecision mapKey(const KeyPress &press, const KeyContext &context, bool macOS)
 {
     if (!press.down || press.autoRepeat)
         return kIgnored;
@@ -71,9 +81,36 @@ KeyDecision mapKey(const KeyPress &press, const KeyContext &context)
         return handled(KeyAction::SetLanguage, digit - 1);
     if (option && !cmd && !shift && (control || !context.editingText) && digit <= context.toneCount)
         return handled(KeyAction::SetTone, digit);
-    if (control && !cmd && !option && !shift && digit <= kTargetCount)
+    const Qt::KeyboardModifiers held =
+        press.modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier);
+    if (held == targetModifiers(macOS) && digit <= kTargetCount)
         return handled(KeyAction::SetTarget, digit - 1);
     return kIgnored;
+}
+
+QKeyCombination hintKeys(KeyAction action, int index, bool macOS)
+{
+    constexpr auto cmd = Qt::ControlModifier;
+    constexpr auto shift = Qt::ShiftModifier;
+    switch (action) {
+    case KeyAction::None: return {};
+    case KeyAction::Run: return cmd | Qt::Key_R;
+    case KeyAction::Paste: return cmd | Qt::Key_Return;
+    case KeyAction::Copy: return cmd | shift | Qt::Key_Return;
+    case KeyAction::Quit: return cmd | Qt::Key_Q;
+    case KeyAction::Close: return QKeyCombination(Qt::Key_Escape);
+    case KeyAction::Settings: return cmd | Qt::Key_Comma;
+    case KeyAction::TogglePin: return cmd | Qt::Key_P;
+    case KeyAction::TogglePrivate: return cmd | shift | Qt::Key_X;
+    case KeyAction::SwitchTask: return cmd | shift | Qt::Key_E;
+    case KeyAction::FocusNote: return cmd | shift | Qt::Key_N;
+    case KeyAction::ToneDown: return cmd | shift | Qt::Key_BracketLeft;
+    case KeyAction::ToneUp: return cmd | shift | Qt::Key_BracketRight;
+    case KeyAction::SetLanguage: return QKeyCombination(cmd, digitKey(index));
+    case KeyAction::SetTone: return QKeyCombination(Qt::MetaModifier | Qt::AltModifier, digitKey(index - 1));
+    case KeyAction::SetTarget: return QKeyCombination(targetModifiers(macOS), digitKey(index));
+    }
+    return {};
 }
 
 } // namespace inkfold

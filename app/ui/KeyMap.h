@@ -8,6 +8,13 @@
 // Modifiers follow Qt's portable convention: Cmd is Qt::ControlModifier, Control is
 // Qt::MetaModifier, Option is Qt::AltModifier. A digit is Key_1 to Key_9 of the main row
 // (not the keypad).
+//
+// The platform is a parameter. Off macOS the target row moves from Control+digit (Super+digit,
+// which GNOME, KDE and Ubuntu's dock take for their task bars before the window sees it) to
+// Cmd+Option+digit, Ctrl+Alt+digit there, which no common desktop binds on the main row
+// (Xfce's Ctrl+Alt bindings use the keypad digits) and no other row of the map uses.
+
+#include "app/core/KeyText.h"
 
 #include <Qt>
 
@@ -63,6 +70,12 @@ struct KeyDecision
     bool operator==(const KeyDecision &) const = default;
 };
 
-KeyDecision mapKey(const KeyPress &press, const KeyContext &context);
+KeyDecision mapKey(const KeyPress &press, const KeyContext &context, bool macOS = keysOnMacOS);
+
+// The keys that the screens show for an action and that mapKey answers with it wherever the
+// focus is: for SetLanguage and SetTarget the digit of place `index` (from 0, at most 8),
+// for SetTone the digit of level `index` with Control held, which works inside a text field
+// too. None for an action without keys.
+QKeyCombination hintKeys(KeyAction action, int index = 0, bool macOS = keysOnMacOS);
 
 } // namespace inkfold

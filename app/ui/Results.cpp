@@ -3,6 +3,7 @@
 #include "app/l10n/generated/AppLocalizations.h"
 #include "app/services/Servers.h"
 #include "app/session/Session.h"
+#include "app/ui/KeyMap.h"
 #include "app/ui/ResultCard.h"
 #include "app/ui/Select.h"
 #include "app/ui/Theme.h"
@@ -361,13 +362,13 @@ void ResultActions::refresh()
     const bool clean = lane && lane->finishedCleanly();
     const bool rewrite = _session.task == WritingTask::rewrite;
 
-    _replace->setText(strings->replace() + QStringLiteral(" ⌘↩"));
+    _replace->setText(strings->replace() + QLatin1Char(' ') + keyText(hintKeys(KeyAction::Paste)));
     setPlainToolTip(_replace, _session.capture.canPaste() ? strings->pasteBackToOriginalApp()
                                                           : strings->pasteBackUnavailable());
     _replace->setEnabled(clean && _session.canPaste());
     _replace->setVisible(rewrite);
 
-    _copy->setText(strings->copyOnly() + QStringLiteral(" ⇧") + Session::commandKey() + QStringLiteral("↩"));
+    _copy->setText(strings->copyOnly() + QLatin1Char(' ') + keyText(hintKeys(KeyAction::Copy)));
     _copy->setEnabled(clean);
 
     _refine->setText(strings->refineThisMessage());

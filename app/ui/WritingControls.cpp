@@ -2,6 +2,7 @@
 
 #include "app/l10n/Localizations.h"
 #include "app/session/Session.h"
+#include "app/ui/KeyMap.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Select.h"
 #include "app/ui/Theme.h"
@@ -311,7 +312,7 @@ QString targetShortcut(Target target)
     const auto it = std::find(list.begin(), list.end(), target);
     if (it == list.end())
         return {};
-    return QStringLiteral("⌃") + QString::number(int(it - list.begin()) + 1);
+    return keyText(hintKeys(KeyAction::SetTarget, int(it - list.begin())));
 }
 
 // ---- ToneScale ----
@@ -479,7 +480,8 @@ void ToneScale::setLevels(const QStringList &descriptions, int level, const QStr
     _formal->setText(formal);
     _slider->setRange(1, count);
     _slider->setValue(_level);
-    setPlainToolTip(_slider, descriptions.value(_level - 1) + QStringLiteral("\n⌃⌥1-") + QString::number(count));
+    setPlainToolTip(_slider, descriptions.value(_level - 1) + QLatin1Char('\n') + keyText(hintKeys(KeyAction::SetTone, 1))
+                                 + QLatin1Char('-') + QString::number(count));
     setAccessibleName(toneName);
     _slider->setAccessibleName(toneName);
     _refreshing = false;
@@ -620,7 +622,9 @@ void WritingControls::refreshChips()
             _chips.emplace(code, chip);
         }
         chip->setLabel(outputLanguageFor(code).nativeName);
-        chip->setShortcutText(QStringLiteral("⌘") + QString::number(i + 1));
+        // Past the ninth chip no digit key reaches it, but it still shows its place.
+        chip->setShortcutText(modifierText(hintKeys(KeyAction::SetLanguage).keyboardModifiers())
+                              + QString::number(i + 1));
         chip->setChecked(code == _session.outputLanguage.code);
         if (_chipRow->indexOf(chip) != i) {
             _chipRow->removeWidget(chip);
@@ -675,11 +679,16 @@ void WritingControls::refreshTarget()
     }
 }
 
+QString WritingControls::targetFaceShortcut() const { return static_cast<MenuFace *>(_target->face())->shortcut(); }
+
+QString WritingControls::taskFaceShortcut() const { return static_cast<MenuFace *>(_task->face())->shortcut(); }
+
 void WritingControls::refreshTask()
 {
     const auto strings = _session.strings();
     const WritingTask task = _session.task;
-    static_cast<MenuFace *>(_task->face())->set(std::nullopt, taskName(task, *strings), QStringLiteral("⇧⌘E"));
+    static_cast<MenuFace *>(_task->face())->set(std::nullopt, taskName(task, *strings),
+                                                    keyText(hintKeys(KeyAction::SwitchTask)));
     _task->updateGeometry();
     setPlainToolTip(_task, taskName(task, *strings));
     _rewrite->setText(strings->rewriteMyText());

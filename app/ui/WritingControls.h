@@ -26,7 +26,8 @@ class Session;
 // The tone levels of an output language, level 1 first: banmal first for "ko", then casual,
 // polite and formal.
 QStringList toneDescriptions(const QString &outputLanguage, const QString &uiLanguage);
-// "⌃" and the target's place in the picker's list, from 1.
+// The target's keys: its place in the picker's list, from 1, after the target row's modifiers
+// ("⌃1" on macOS, "Ctrl+Alt+1" elsewhere); empty for a target not in the list.
 QString targetShortcut(Target target);
 // The picker's targets in their list order: plain, slack, dm, email, prComment, speaking.
 const std::vector<Target> &pickerTargets();
@@ -80,6 +81,9 @@ public:
     ToneScale *toneScale() const { return _tone; }
     MenuButton *targetPicker() const { return _target; }
     MenuButton *taskMenu() const { return _task; }
+    // The keys shown on the faces of the target picker and the task menu.
+    QString targetFaceShortcut() const;
+    QString taskFaceShortcut() const;
 
 private:
     void refreshChips();

@@ -316,9 +316,9 @@ void WritingScreen::refresh()
 
     _name->setText(appDisplayName(_session.uiLanguage));
     _pin->setIcon(_session.alwaysOnTop ? Icon::PushPinFilled : Icon::PushPinOutlined);
-    setPlainToolTip(_pin, strings->alwaysOnTop() + QStringLiteral("  ⌘P"));
-    setPlainToolTip(_gear, strings->settings() + QStringLiteral("  ⌘,"));
-    setPlainToolTip(_power, strings->quit() + QStringLiteral("  ⌘Q"));
+    setPlainToolTip(_pin, strings->alwaysOnTop() + QStringLiteral("  ") + keyText(hintKeys(KeyAction::TogglePin)));
+    setPlainToolTip(_gear, strings->settings() + QStringLiteral("  ") + keyText(hintKeys(KeyAction::Settings)));
+    setPlainToolTip(_power, strings->quit() + QStringLiteral("  ") + keyText(hintKeys(KeyAction::Quit)));
 
     _controls->refresh();
 
@@ -348,7 +348,7 @@ void WritingScreen::refreshRunButton()
     QString label = strings->run();
     if (_session.task == WritingTask::compose)
         label = _session.draft ? strings->reviseMessage() : strings->composeMessage();
-    _run->setText(label + QStringLiteral("  ") + Session::commandKey() + QStringLiteral("R"));
+    _run->setText(label + QStringLiteral("  ") + keyText(hintKeys(KeyAction::Run)));
     _run->setEnabled(_session.canRun());
 }
 

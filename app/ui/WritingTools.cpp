@@ -3,6 +3,7 @@
 #include "app/session/Session.h"
 #include "app/support/Json.h"
 #include "app/support/Text.h"
+#include "app/core/KeyText.h"
 #include "app/ui/AnnotatedInput.h"
 #include "app/ui/EditorBinding.h"
 #include "app/ui/GuidancePanel.h"
@@ -37,8 +38,6 @@ constexpr int kExpandedList = 340;
 constexpr int kCollapsed = 70;
 constexpr int kCollapsedWithDraft = 95;
 constexpr int kExtraButton = 48;
-
-const QString kShortcutPrefix = QStringLiteral("⇧⌘");
 
 // The side column: a 1-pixel border on its left, the panel 16 pixels inside.
 class SideColumn : public QWidget
@@ -135,6 +134,8 @@ WritingTools::~WritingTools()
 }
 
 AnnotatedInput *WritingTools::input() const { return _input.data(); }
+
+QString WritingTools::inputText() const { return _input ? _input->text() : QString(); }
 
 GuidancePanel *WritingTools::panel() const { return _panel.data(); }
 
@@ -612,11 +613,11 @@ void WritingTools::buildToolbar()
     _protect = new Button(Button::Variant::Text, QString(), _toolbar);
     _protect->setObjectName(QStringLiteral("protect-selection"));
     _protect->setLeadingIcon(Icon::Lock);
-    _protect->setShortcutText(kShortcutPrefix + QLatin1Char('T'));
+    _protect->setShortcutText(keyText(kProtectKeys));
     _addContext = new Button(Button::Variant::Text, QString(), _toolbar);
     _addContext->setObjectName(QStringLiteral("add-context"));
     _addContext->setLeadingIcon(Icon::SpeechBubble);
-    _addContext->setShortcutText(kShortcutPrefix + QLatin1Char('C'));
+    _addContext->setShortcutText(keyText(kAddNoteKeys));
     for (Button *button : {_protect, _addContext}) {
         // A click leaves the focus (and the selection it acts on) in the input.
         button->setFocusPolicy(Qt::TabFocus);
@@ -731,7 +732,7 @@ bool WritingTools::guidanceShortcut(const QKeyEvent &event)
 {
     if (event.type() != QEvent::KeyPress || event.isAutoRepeat())
         return false;
-    if (event.key() != Qt::Key_D || !commandShift(event) || currentGuidance()->isEmpty())
+    if (event.key() != kClearGuidanceKeys.key() || !commandShift(event) || currentGuidance()->isEmpty())
         return false;
     clearGuidance();
     return true;
@@ -739,7 +740,7 @@ bool WritingTools::guidanceShortcut(const QKeyEvent &event)
 
 bool WritingTools::selectionShortcut(const QKeyEvent &event)
 {
-    if ((event.key() != Qt::Key_T && event.key() != Qt::Key_C) || !commandShift(event))
+    if ((event.key() != kProtectKeys.key() && event.key() != kAddNoteKeys.key()) || !commandShift(event))
         return false;
     if (!_inputFocus || !_inputFocus->hasFocus())
         return false;
@@ -747,7 +748,7 @@ bool WritingTools::selectionShortcut(const QKeyEvent &event)
         return false;
     if (event.isAutoRepeat() || _session.composing || composing())
         return true;
-    if (event.key() == Qt::Key_T)
+    if (event.key() == kProtectKeys.key())
         protect();
     else
         addNote();

@@ -16,11 +16,13 @@
 // snapshot, which leaves out the edited note's meaning and holds only whether the request
 // is empty.
 //
-// Keys: ⇧⌘D anywhere inside clears the guidance (when there is some); ⇧⌘T and ⇧⌘C while the
-// input has focus mark a term and add a note; ⌘↩ in the note editor closes it and never
-// reaches the screen's paste.
+// Keys (GuidanceTools.h): Cmd+Shift+D anywhere inside clears the guidance (when there is
+// some); Cmd+Shift+T and Cmd+Shift+C while the input has focus mark a term and add a note;
+// Cmd+Return in the note editor closes it and never reaches the screen's paste. Cmd is Ctrl
+// off macOS.
 
 #include "app/core/WritingGuidance.h"
+#include "app/ui/GuidanceTools.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -44,17 +46,7 @@ class FlowLayout;
 class GuidancePanel;
 class Session;
 
-// The input's selection shrunk to its non-whitespace part.
-struct TrimmedSelection
-{
-    int start = 0;
-    int end = 0;
-    QString text;
-
-    bool operator==(const TrimmedSelection &) const = default;
-};
-
-class WritingTools : public QWidget
+class WritingTools : public QWidget, public GuidanceTools
 {
     Q_OBJECT
 public:
@@ -75,23 +67,24 @@ public:
                  QWidget *parent = nullptr);
     ~WritingTools() override;
 
-    Session &session() const { return _session; }
+    Session &session() const override { return _session; }
     AnnotatedInput *input() const;
+    QString inputText() const override;
 
     // ---- State ----
     // The session's guidance draft when there is one, else its guidance.
-    GuidancePtr currentGuidance() const;
-    const std::optional<QString> &focusedId() const { return _focusedId; }
-    const std::optional<QString> &editingId() const { return _editingId; }
-    const std::optional<QString> &anchoringId() const { return _anchoringId; }
-    const GuidancePtr &removedGuidance() const { return _removedGuidance; }
+    GuidancePtr currentGuidance() const override;
+    const std::optional<QString> &focusedId() const override { return _focusedId; }
+    const std::optional<QString> &editingId() const override { return _editingId; }
+    const std::optional<QString> &anchoringId() const override { return _anchoringId; }
+    const GuidancePtr &removedGuidance() const override { return _removedGuidance; }
     const std::optional<QString> &removedInputText() const { return _removedInputText; }
-    bool notesExpanded() const { return _notesExpanded; }
+    bool notesExpanded() const override { return _notesExpanded; }
     int seenRevision() const { return _seenRevision; }
     int noteCounter() const { return _noteCounter; }
     // A note is edited and its editor composes, or the request field composes.
-    bool composing() const;
-    std::optional<TrimmedSelection> trimmedSelection() const;
+    bool composing() const override;
+    std::optional<TrimmedSelection> trimmedSelection() const override;
     // Nothing composes, in the panel's editors or in the input.
     bool canAddNote() const;
     QVariantList snapshot() const;
@@ -102,24 +95,24 @@ public:
     // Adds a note on the trimmed selection, or on the whole text, and opens it.
     void addNote();
     // Opens the note with this key in the note editor.
-    void startEditing(const QString &key);
+    void startEditing(const QString &key) override;
     // Closes the note editor; commits nothing (a pending draft waits for the apply timer).
-    void finishEditing();
+    void finishEditing() override;
     // Removes the note with this key, or the first equal term, keeping an undo. Nothing
     // when it is gone.
-    void removeItem(std::optional<QString> key, std::optional<QString> term = std::nullopt);
-    void undoRemoval();
+    void removeItem(std::optional<QString> key, std::optional<QString> term = std::nullopt) override;
+    void undoRemoval() override;
     // Lets the writer re-link the note with this key to a new passage of the input.
-    void startAnchoring(const QString &key);
+    void startAnchoring(const QString &key) override;
     // Links the note being re-linked to the trimmed selection.
-    void anchorNote();
-    void cancelAnchoring();
+    void anchorNote() override;
+    void cancelAnchoring() override;
     // Focuses a card and selects its annotation in the input (`next`: the one after the
     // selected one, wrapping).
-    void locate(const QString &id, bool next = false);
+    void locate(const QString &id, bool next = false) override;
     // Applies empty guidance at once.
-    void clearGuidance();
-    void toggleNotes();
+    void clearGuidance() override;
+    void toggleNotes() override;
     // Sends a new draft to the session and restarts the apply timer.
     void updateGuidance(GuidancePtr guidance, bool clearUndo = true);
 
@@ -142,7 +135,7 @@ public:
     int applyRemainingMs() const { return _applyTimer.remainingTime(); }
     // Where the focus goes when the focused note editor closes: the nearest focusable
     // ancestor, as the screen's own focus.
-    void focusFallback();
+    void focusFallback() override;
 
 signals:
     // The panel's refresh signal: its body, the stacked box's height and the cards are read

@@ -3,6 +3,8 @@
 #include "app/l10n/Localizations.h"
 #include "app/l10n/UiLanguages.h"
 #include "app/ui/BrandMark.h"
+#include "app/ui/GuidanceTools.h"
+#include "app/ui/KeyMap.h"
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
 #include "app/ui/widgets/FieldFrame.h"
@@ -73,12 +75,12 @@ QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
     outputLabel->setTone(TextTone::Muted);
     content->addWidget(outputLabel);
     auto *english = new FilterChip(QStringLiteral("English"));
-    english->setShortcutText(QStringLiteral("⌘1"));
+    english->setShortcutText(keyText(hintKeys(KeyAction::SetLanguage, 0)));
     english->setChecked(true);
     auto *korean = new FilterChip(QStringLiteral("한국어"));
-    korean->setShortcutText(QStringLiteral("⌘2"));
+    korean->setShortcutText(keyText(hintKeys(KeyAction::SetLanguage, 1)));
     auto *chinese = new FilterChip(QStringLiteral("简体中文"));
-    chinese->setShortcutText(QStringLiteral("⌘3"));
+    chinese->setShortcutText(keyText(hintKeys(KeyAction::SetLanguage, 2)));
     auto *add = new MenuButton;
     add->setIconFace(Icon::Add, 32, 20);
     setPlainToolTip(add, strings->addOutputLanguage());
@@ -98,23 +100,23 @@ QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
     note->setLineLimits(2, 4);
     auto *noteFrame = new FieldFrame(note);
     noteFrame->setContentPadding(10);
-    noteFrame->setLabel(strings->evaluationNote() + QStringLiteral(" ⇧⌘N"));
+    noteFrame->setLabel(strings->evaluationNote() + QLatin1Char(' ') + keyText(hintKeys(KeyAction::FocusNote)));
     noteFrame->setError(strings->checkEmailAddress());
     content->addWidget(noteFrame);
 
     auto *protect = new Button(Button::Variant::Outlined, strings->markAsTerm());
     protect->setLeadingIcon(Icon::Lock);
-    protect->setShortcutText(QStringLiteral("⇧⌘T"));
+    protect->setShortcutText(keyText(kProtectKeys));
     auto *context = new Button(Button::Variant::Outlined, strings->addContext());
     context->setLeadingIcon(Icon::SpeechBubble);
-    context->setShortcutText(QStringLiteral("⇧⌘C"));
+    context->setShortcutText(keyText(kAddNoteKeys));
     auto *run = new Button(Button::Variant::Filled, strings->run());
-    run->setShortcutText(QStringLiteral("⌘R"));
+    run->setShortcutText(keyText(hintKeys(KeyAction::Run)));
     auto *stop = new Button(Button::Variant::Text, strings->stop());
     auto *replace = new Button(Button::Variant::Tonal, strings->replace());
-    replace->setShortcutText(QStringLiteral("⌘↩"));
+    replace->setShortcutText(keyText(hintKeys(KeyAction::Paste)));
     auto *copy = new Button(Button::Variant::Outlined, strings->copyOnly());
-    copy->setShortcutText(QStringLiteral("⇧⌘↩"));
+    copy->setShortcutText(keyText(hintKeys(KeyAction::Copy)));
     auto *disabled = new Button(Button::Variant::Filled, strings->save());
     disabled->setEnabled(false);
     content->addWidget(flow({protect, context, run, stop, new Spinner(14, 2)}));
@@ -137,7 +139,7 @@ QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
     updates->setChecked(true);
     auto *off = new Switch;
     auto *switchText = new PlainLabel(strings->checkForUpdates());
-    auto *hint = new ShortcutLabel(strings->dontLog(), QStringLiteral("⇧⌘X"));
+    auto *hint = new ShortcutLabel(strings->dontLog(), keyText(hintKeys(KeyAction::TogglePrivate)));
     hint->setTextStyle(11, 400, 10);
     auto *switchRow = new QHBoxLayout;
     switchRow->addWidget(switchText);

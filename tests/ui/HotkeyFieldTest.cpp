@@ -3,6 +3,7 @@
 #include "app/core/Hotkey.h"
 #include "app/support/Launch.h"
 #include "app/ui/HotkeyField.h"
+#include "app/ui/RootLocale.h"
 #include "app/ui/SettingsDialog.h"
 #include "app/ui/widgets/PlainText.h"
 #include "tests/ui/SessionWindow.h"
@@ -103,19 +104,19 @@ TEST_F(Hotkey, RecordingReadsEachKey)
          "Add a modifier such as Alt or Ctrl", true, true, defaults, {}},
         {"Shift alone does nothing", true, {{Qt::Key_Shift, Qt::ShiftModifier}}, "Press the shortcut…", "", false,
          true, defaults, {}},
-        {"Ctrl+Alt+Space is set", true, {{Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier}}, "⌃⌥Space",
+        {"Ctrl+Alt+Space is set", true, {{Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier}}, "Ctrl+Alt+Space",
          "Shortcut set", false, false, ctrlAltSpace, {ctrlAltSpace}},
         {"a refused shortcut puts the old one back", false,
-         {{Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier}}, "⌥⇧W", "Another program is using that shortcut",
+         {{Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier}}, "Alt+Shift+W", "Another program is using that shortcut",
          true, false, defaults, {ctrlAltSpace, defaults}},
-        {"Shift counts as a modifier", true, {{Qt::Key_W, Qt::ShiftModifier}}, "⇧W", "Shortcut set", false, false,
+        {"Shift counts as a modifier", true, {{Qt::Key_W, Qt::ShiftModifier}}, "Shift+W", "Shortcut set", false, false,
          hotkeyMap(13, 87, false, false, false, true), {hotkeyMap(13, 87, false, false, false, true)}},
         {"Shift+1 arrives as ! and records the digit", true, {{Qt::Key_Exclam, Qt::ShiftModifier | Qt::MetaModifier}},
-         "⇧⌘1", "Shortcut set", false, false, hotkeyMap(18, 49, false, false, true, true),
+         "Meta+Shift+1", "Shortcut set", false, false, hotkeyMap(18, 49, false, false, true, true),
          {hotkeyMap(18, 49, false, false, true, true)}},
         {"a keypad digit is no hotkey key", true, {{Qt::Key_5, Qt::AltModifier | Qt::KeypadModifier}},
          "Press the shortcut…", "", false, true, defaults, {}},
-        {"Escape stops recording and clears the message", true, {{Qt::Key_W}, {Qt::Key_Escape}}, "⌥⇧W", "", false,
+        {"Escape stops recording and clears the message", true, {{Qt::Key_W}, {Qt::Key_Escape}}, "Alt+Shift+W", "", false,
          false, defaults, {}},
         {"a repeated key does nothing", true, {{Qt::Key_W, Qt::AltModifier, true}}, "Press the shortcut…", "", false,
          true, defaults, {}},
@@ -213,4 +214,36 @@ TEST_F(Hotkey, AnAnswerAfterTheDialogClosedChangesNothing)
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[sent.size() - 2], hotkeyMap(49, 32, true, true, false, false));
     EXPECT_EQ(sent.back(), session->config->hotkey);
+}
+
+// The settings row names the stored hotkey's physical keys as a Linux keyboard does, in every
+// UI language: Ctrl is "control", Alt "option", Super (Qt's Meta) "command".
+TEST_F(Hotkey, TheRowShowsTheStoredKeysInLinuxNames)
+{
+    const struct
+    {
+        Json map;
+        const char *shown;
+    } rows[] = {
+        {HotkeyField::defaultHotkey(), "Alt+Shift+W"},
+        {hotkeyMap(49, 32, true, true, false, false), "Ctrl+Alt+Space"},
+        {hotkeyMap(18, 49, false, false, true, true), "Meta+Shift+1"},
+        {hotkeyMap(96, 116, true, false, false, false), "Ctrl+F5"},
+    };
+    make();
+    for (const char *language : {"en", "ko"}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(language) + " " + row.shown);
+            session->uiLanguage = QString::fromLatin1(language);
+            config->hotkey = row.map;
+            open();
+            EXPECT_EQ(button->text(), QString::fromUtf8(row.shown));
+            overlay()->dismissTop();
+            drain();
+            root.reset();
+        }
+    }
+    // Qt's texts go back to English for the tests after this one.
+    QWidget scratch;
+    applyRootLocale(&scratch, QStringLiteral("en"));
 }

@@ -1,8 +1,12 @@
 #include "app/ui/KeyMap.h"
 
+#include <QKeySequence>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace inkfold;
 
@@ -34,6 +38,36 @@ struct Row
 };
 
 KeyDecision act(KeyAction action, int index = 0) { return {action, index, true}; }
+
+KeyDecision decide(QKeyCombination keys, const Context &c, bool macOS)
+{
+    KeyPress press;
+    press.key = keys.key();
+    press.modifiers = keys.keyboardModifiers();
+    KeyContext context;
+    context.composing = c.composing;
+    context.editingText = c.editingText;
+    context.chipCount = c.chips;
+    context.toneCount = c.tones;
+    return mapKey(press, context, macOS);
+}
+
+const char *platformName(bool macOS) { return macOS ? "macOS" : "Linux"; }
+
+// Every action with keys, and the places its hint is shown for.
+struct Hinted
+{
+    KeyAction action;
+    int first;
+    int last;
+};
+constexpr Hinted kHinted[] = {
+    {KeyAction::Run, 0, 0},         {KeyAction::Paste, 0, 0},         {KeyAction::Copy, 0, 0},
+    {KeyAction::Quit, 0, 0},        {KeyAction::Close, 0, 0},         {KeyAction::Settings, 0, 0},
+    {KeyAction::TogglePin, 0, 0},   {KeyAction::TogglePrivate, 0, 0}, {KeyAction::SwitchTask, 0, 0},
+    {KeyAction::FocusNote, 0, 0},   {KeyAction::ToneDown, 0, 0},      {KeyAction::ToneUp, 0, 0},
+    {KeyAction::SetLanguage, 0, 8}, {KeyAction::SetTone, 1, 4},       {KeyAction::SetTarget, 0, 5},
+};
 constexpr KeyDecision ignored{};
 const KeyDecision consumedOnly{KeyAction::None, 0, true};
 
@@ -45,6 +79,7 @@ std::string describe(const KeyDecision &d)
 
 } // namespace
 
+// The rows as they read on macOS, where Control+digit picks the target.
 TEST(KeyMap, EveryRowInItsOrder)
 {
     const Context composing{true};
@@ -121,7 +156,110 @@ TEST(KeyMap, EveryRowInItsOrder)
         context.editingText = row.context.editingText;
         context.chipCount = row.context.chips;
         context.toneCount = row.context.tones;
-        const KeyDecision got = mapKey(press, context);
+        const KeyDecision got = mapKey(press, context, true);
         EXPECT_EQ(got, row.expected) << row.what << ": got " << describe(got) << ", want " << describe(row.expected);
+    }
+}
+
+// Off macOS the target row sits on Ctrl+Alt+digit: Super+digit belongs to the desktop.
+TEST(KeyMap, LinuxTargetRow)
+{
+    const Context inField{false, true};
+    const Context composing{true};
+    const Row rows[] = {
+        {"Ctrl+Alt+1 picks General", Qt::Key_1, Cmd | Option, {}, act(KeyAction::SetTarget, 0)},
+        {"Ctrl+Alt+6 picks Speaking", Qt::Key_6, Cmd | Option, {}, act(KeyAction::SetTarget, 5)},
+        {"Ctrl+Alt+6 in a field still picks Speaking", Qt::Key_6, Cmd | Option, inField, act(KeyAction::SetTarget, 5)},
+        {"Ctrl+Alt+2 while composing picks Slack", Qt::Key_2, Cmd | Option, composing, act(KeyAction::SetTarget, 1)},
+        {"Ctrl+Alt+7 is left", Qt::Key_7, Cmd | Option, {}, ignored},
+        {"Ctrl+Alt+9 is left", Qt::Key_9, Cmd | Option, {}, ignored},
+        {"Ctrl+Alt+1 on the keypad is left (Xfce's)", Qt::Key_1, Cmd | Option | Keypad, {}, ignored},
+        {"Ctrl+Alt+Shift+1 is left", Qt::Key_1, Cmd | Option | Shift, {}, ignored},
+        {"Ctrl+Alt+Super+1 is left", Qt::Key_1, Cmd | Option | Control, {}, ignored},
+        {"Super+1 is left to the desktop", Qt::Key_1, Control, {}, ignored},
+        {"Super+6 in a field is left to the desktop", Qt::Key_6, Control, inField, ignored},
+        {"Ctrl+1 still picks the first chip", Qt::Key_1, Cmd, {}, act(KeyAction::SetLanguage, 0)},
+        {"Alt+3 outside a field still sets tone 3", Qt::Key_3, Option, {}, act(KeyAction::SetTone, 3)},
+        {"Alt+3 in a field is left to the field", Qt::Key_3, Option, inField, ignored},
+        {"Super+Alt+3 in a field sets tone 3", Qt::Key_3, Option | Control, inField, act(KeyAction::SetTone, 3)},
+    };
+    for (const Row &row : rows) {
+        const KeyDecision got =
+            decide(QKeyCombination(row.modifiers, Qt::Key(row.key)), row.context, false);
+        EXPECT_EQ(got, row.expected) << row.what << ": got " << describe(got) << ", want " << describe(row.expected);
+    }
+}
+
+// Apart from the digit rows, both platforms read every key alike.
+TEST(KeyMap, PlatformsDifferOnlyInTheTargetRow)
+{
+    const Qt::KeyboardModifiers all[] = {
+        {}, Cmd, Control, Option, Shift, Cmd | Shift, Cmd | Option, Cmd | Control, Control | Option,
+        Option | Shift, Cmd | Shift | Option, Cmd | Shift | Control, Cmd | Option | Control | Shift,
+    };
+    const int keys[] = {Qt::Key_R, Qt::Key_Return, Qt::Key_Enter, Qt::Key_W, Qt::Key_Q, Qt::Key_Escape,
+                        Qt::Key_Comma, Qt::Key_P, Qt::Key_X, Qt::Key_E, Qt::Key_N, Qt::Key_M,
+                        Qt::Key_BracketLeft, Qt::Key_BracketRight, Qt::Key_1, Qt::Key_3, Qt::Key_7, Qt::Key_0};
+    for (const Context &context : {Context{}, Context{false, true}, Context{true}}) {
+        for (int key : keys) {
+            for (Qt::KeyboardModifiers modifiers : all) {
+                const QKeyCombination keys(modifiers, Qt::Key(key));
+                const KeyDecision mac = decide(keys, context, true);
+                const KeyDecision onLinux = decide(keys, context, false);
+                if (mac.action == KeyAction::SetTarget || onLinux.action == KeyAction::SetTarget)
+                    continue;
+                EXPECT_EQ(mac, onLinux) << QKeySequence(keys).toString().toStdString()
+                                      << " (field " << context.editingText << ", composing " << context.composing
+                                      << "): macOS " << describe(mac) << ", Linux " << describe(onLinux);
+            }
+        }
+    }
+}
+
+// What a hint shows is what the map answers, wherever the focus is; no two actions share keys.
+TEST(KeyMap, EveryHintReachesItsActionAndNoTwoRowsShareKeys)
+{
+    const Context outside{false, false, 9, 4};
+    const Context inField{false, true, 9, 4};
+    for (bool macOS : {true, false}) {
+        std::vector<std::pair<QKeyCombination, std::string>> seen;
+        for (const Hinted &h : kHinted) {
+            for (int index = h.first; index <= h.last; ++index) {
+                const QKeyCombination keys = hintKeys(h.action, index, macOS);
+                const std::string what = std::string(platformName(macOS)) + " action "
+                                         + std::to_string(int(h.action)) + " at " + std::to_string(index);
+                ASSERT_NE(keys.key(), Qt::Key(0)) << what;
+                for (const Context &context : {outside, inField})
+                    EXPECT_EQ(decide(keys, context, macOS), act(h.action, index))
+                        << what << (context.editingText ? " in a field" : "");
+                for (const auto &[other, otherWhat] : seen)
+                    EXPECT_NE(other, keys) << what << " shares its keys with " << otherWhat;
+                seen.emplace_back(keys, what);
+            }
+        }
+    }
+}
+
+// Keys that GNOME, KDE, Xfce or Ubuntu's dock bind by default never reach a window there:
+// no row of the Linux map needs one, and none is shown.
+TEST(KeyMap, LinuxRowsLeaveTheDesktopsKeys)
+{
+    std::vector<QKeyCombination> taken;
+    for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) {
+        const Qt::Key key = Qt::Key(digit);
+        taken.push_back(QKeyCombination(Control, key));                   // GNOME, KDE: task bar entry n
+        taken.push_back(QKeyCombination(Control | Shift, key));           // Ubuntu dock: new window
+        taken.push_back(QKeyCombination(Control | Cmd, key));             // GNOME, Ubuntu dock
+        taken.push_back(QKeyCombination(Cmd | Option | Keypad, key));     // Xfce: window to workspace n
+    }
+    for (int f = Qt::Key_F1; f <= Qt::Key_F12; ++f)
+        taken.push_back(QKeyCombination(Cmd, Qt::Key(f)));                // KDE, Xfce: workspace n
+    const Context contexts[] = {{false, false, 10, 4}, {false, true, 10, 4}};
+    for (const QKeyCombination &keys : taken) {
+        for (const Context &context : contexts)
+            EXPECT_EQ(decide(keys, context, false), ignored) << QKeySequence(keys).toString().toStdString();
+        for (const Hinted &h : kHinted)
+            for (int index = h.first; index <= h.last; ++index)
+                EXPECT_NE(hintKeys(h.action, index, false), keys) << QKeySequence(keys).toString().toStdString();
     }
 }

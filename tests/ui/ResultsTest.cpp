@@ -333,8 +333,8 @@ TEST_F(ScreenTest, ResultActionsByTaskAndCapture)
     auto *replace = find<Button>(QStringLiteral("replace-result"));
     auto *copy = find<Button>(QStringLiteral("copy-result"));
     auto *refine = find<Button>(QStringLiteral("refine-composition"));
-    EXPECT_EQ(replace->text(), QStringLiteral("Replace ⌘↩"));
-    EXPECT_EQ(copy->text(), QStringLiteral("Copy only ⇧⌘↩"));
+    EXPECT_EQ(replace->text(), QStringLiteral("Replace Ctrl+Enter"));
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy only Ctrl+Shift+Enter"));
     EXPECT_EQ(refine->text(), QStringLiteral("Refine this message"));
     EXPECT_FALSE(replace->isEnabled());
     EXPECT_FALSE(copy->isEnabled());

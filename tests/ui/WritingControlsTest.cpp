@@ -47,8 +47,8 @@ TEST_F(ScreenTest, ChipsFollowTheListKeepTheirWidgetsAndReachTenShortcuts)
     WritingControls *controls = screen->controls();
     FilterChip *tenth = controls->chip(QStringLiteral("it"));
     ASSERT_NE(tenth, nullptr);
-    EXPECT_EQ(tenth->shortcutText(), QStringLiteral("⌘10"));
-    EXPECT_EQ(controls->chip(QStringLiteral("en"))->shortcutText(), QStringLiteral("⌘1"));
+    EXPECT_EQ(tenth->shortcutText(), QStringLiteral("Ctrl+10"));
+    EXPECT_EQ(controls->chip(QStringLiteral("en"))->shortcutText(), QStringLiteral("Ctrl+1"));
     EXPECT_EQ(controls->chip(QStringLiteral("ko"))->text(), outputLanguageFor(QStringLiteral("ko")).nativeName);
     EXPECT_TRUE(controls->chip(QStringLiteral("en"))->isChecked());
     EXPECT_FALSE(controls->chip(QStringLiteral("ko"))->isChecked());
@@ -66,8 +66,8 @@ TEST_F(ScreenTest, ChipsFollowTheListKeepTheirWidgetsAndReachTenShortcuts)
     QTest::mousePress(controls->chip(QStringLiteral("ja")), Qt::RightButton);
     EXPECT_FALSE(session->outputLanguages.contains(QStringLiteral("ja")));
     EXPECT_EQ(controls->chip(QStringLiteral("ja")), nullptr);
-    EXPECT_EQ(controls->chip(QStringLiteral("zh"))->shortcutText(), QStringLiteral("⌘3")) << "places move up";
-    EXPECT_EQ(tenth->shortcutText(), QStringLiteral("⌘9"));
+    EXPECT_EQ(controls->chip(QStringLiteral("zh"))->shortcutText(), QStringLiteral("Ctrl+3")) << "places move up";
+    EXPECT_EQ(tenth->shortcutText(), QStringLiteral("Ctrl+9"));
     EXPECT_EQ(controls->chip(QStringLiteral("it")), tenth);
 }
 
@@ -89,7 +89,7 @@ TEST_F(ScreenTest, TheAddMenuOffersTheOtherLanguagesInCatalogueOrder)
     expected.removeAt(1);
     EXPECT_EQ(actionValues(add), expected);
     ASSERT_NE(screen->controls()->chip(session->outputLanguage.code), nullptr);
-    EXPECT_EQ(screen->controls()->chip(session->outputLanguage.code)->shortcutText(), QStringLiteral("⌘3"));
+    EXPECT_EQ(screen->controls()->chip(session->outputLanguage.code)->shortcutText(), QStringLiteral("Ctrl+3"));
 }
 
 // ---- Tone scale ----
@@ -126,7 +126,7 @@ TEST_F(ScreenTest, ToneScaleLevelsTooltipAndAccessibleValue)
         EXPECT_EQ(scale->slider()->value(), row.shown);
         const QString description = QString::fromUtf8(row.description);
         EXPECT_EQ(toolTipText(scale->slider()->toolTip()),
-                  description + QStringLiteral("\n⌃⌥1-") + QString::number(row.levels));
+                  description + QStringLiteral("\nMeta+Alt+1-") + QString::number(row.levels));
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(scale);
         ASSERT_NE(face, nullptr);
         EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Tone"));
@@ -160,8 +160,8 @@ TEST_F(ScreenTest, TargetPickerFaceTooltipAndMenu)
     {
         Target target;
         const char *shortcut;
-    } shortcuts[] = {{Target::plain, "⌃1"}, {Target::slack, "⌃2"}, {Target::dm, "⌃3"},
-                     {Target::email, "⌃4"}, {Target::prComment, "⌃5"}, {Target::speaking, "⌃6"}};
+    } shortcuts[] = {{Target::plain, "Ctrl+Alt+1"}, {Target::slack, "Ctrl+Alt+2"}, {Target::dm, "Ctrl+Alt+3"},
+                     {Target::email, "Ctrl+Alt+4"}, {Target::prComment, "Ctrl+Alt+5"}, {Target::speaking, "Ctrl+Alt+6"}};
     for (const auto &row : shortcuts)
         EXPECT_EQ(targetShortcut(row.target), QString::fromUtf8(row.shortcut));
 
@@ -250,7 +250,7 @@ TEST_F(ScreenTest, TheNoteHoldsTwoToFourLinesAndGoesToTheSessionWithoutARevision
     open();
     ComposingTextEdit *note = screen->note();
     EXPECT_EQ(note->objectName(), QStringLiteral("evaluation-note"));
-    EXPECT_EQ(screen->record()->noteFrame()->label(), QStringLiteral("Evaluation note ⇧⌘N"));
+    EXPECT_EQ(screen->record()->noteFrame()->label(), QStringLiteral("Evaluation note Ctrl+Shift+N"));
     const int empty = note->height();
     note->setFocus();
     const quint64 revision = session->revision;
@@ -284,7 +284,7 @@ TEST_F(ScreenTest, DontLogChip)
     FilterChip *chip = screen->record()->dontLog();
     EXPECT_EQ(chip->objectName(), QStringLiteral("dont-log"));
     EXPECT_EQ(chip->text(), QStringLiteral("Don't log"));
-    EXPECT_EQ(chip->shortcutText(), QStringLiteral("⇧⌘X"));
+    EXPECT_EQ(chip->shortcutText(), QStringLiteral("Ctrl+Shift+X"));
     EXPECT_EQ(toolTipText(chip->toolTip()), QStringLiteral("Do not save this request to the usage log"));
     EXPECT_EQ(chip->parentWidget()->objectName(), QStringLiteral("evaluation-actions"));
     EXPECT_NE(find(QStringLiteral("evaluation-record")), nullptr);

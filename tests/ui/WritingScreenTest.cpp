@@ -90,9 +90,11 @@ TEST_F(ScreenTest, KeysTheMapLeavesReachTheWindow)
         Qt::KeyboardModifiers modifiers;
     } rows[] = {
         {"Option+4 on three levels", Qt::Key_4, Option},
-        {"Control+7", Qt::Key_7, Control},
-        {"Control+8", Qt::Key_8, Control},
-        {"Control+9", Qt::Key_9, Control},
+        {"Ctrl+Alt+7", Qt::Key_7, Cmd | Option},
+        {"Ctrl+Alt+8", Qt::Key_8, Cmd | Option},
+        {"Ctrl+Alt+9", Qt::Key_9, Cmd | Option},
+        {"Super+1, the desktop's", Qt::Key_1, Control},
+        {"Super+6, the desktop's", Qt::Key_6, Control},
         {"Cmd+3 beyond two chips", Qt::Key_3, Cmd},
         {"Cmd+Shift+M", Qt::Key_M, Cmd | Shift},
         {"Cmd+Shift+E with Control", Qt::Key_E, Cmd | Shift | Control},
@@ -109,8 +111,24 @@ TEST_F(ScreenTest, KeysTheMapLeavesReachTheWindow)
     press(Qt::Key_2, Option);
     EXPECT_FALSE(lastKeyIgnored());
     EXPECT_EQ(session->tone, 2) << "outside a field Option+digit sets the tone";
-    press(Qt::Key_6, Control);
+    press(Qt::Key_6, Cmd | Option);
+    EXPECT_FALSE(lastKeyIgnored());
     EXPECT_EQ(session->target, Target::speaking);
+}
+
+// Off macOS the target keys are Ctrl+Alt+digit; in the input they pick the target and type
+// nothing.
+TEST_F(ScreenTest, CtrlAltDigitPicksTheTargetFromTheInput)
+{
+    open();
+    screen->input()->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return screen->input()->hasFocus(); }));
+    press(Qt::Key_3, Cmd | Option);
+    EXPECT_EQ(session->target, Target::dm);
+    EXPECT_FALSE(lastKeyIgnored());
+    EXPECT_EQ(screen->input()->text(), QString());
+    press(Qt::Key_1, Control);
+    EXPECT_EQ(session->target, Target::dm) << "Super+1 picks nothing";
 }
 
 TEST_F(ScreenTest, AutoRepeatedPressesAreLeft)
@@ -362,14 +380,14 @@ TEST_F(ScreenTest, HeaderAndRunBarTexts)
 {
     open();
     EXPECT_EQ(toolTipText(find<IconButton>(QStringLiteral("pin-window"))->toolTip()),
-              QStringLiteral("Always on Top  ⌘P"));
+              QStringLiteral("Always on Top  Ctrl+P"));
     EXPECT_EQ(toolTipText(find<IconButton>(QStringLiteral("open-settings"))->toolTip()),
-              QStringLiteral("Settings  ⌘,"));
-    EXPECT_EQ(toolTipText(find<IconButton>(QStringLiteral("quit-app"))->toolTip()), QStringLiteral("Quit  ⌘Q"));
+              QStringLiteral("Settings  Ctrl+,"));
+    EXPECT_EQ(toolTipText(find<IconButton>(QStringLiteral("quit-app"))->toolTip()), QStringLiteral("Quit  Ctrl+Q"));
     for (const char *name : {"pin-window", "open-settings", "quit-app"})
         EXPECT_EQ(find<IconButton>(QString::fromLatin1(name))->size(), QSize(24, 24)) << name;
     EXPECT_EQ(find<PlainLabel>(QStringLiteral("app-name"))->text(), QStringLiteral("Inkfold"));
-    EXPECT_EQ(find<Button>(QStringLiteral("run-writing"))->text(), QStringLiteral("Run  ⌘R"));
+    EXPECT_EQ(find<Button>(QStringLiteral("run-writing"))->text(), QStringLiteral("Run  Ctrl+R"));
     auto *frame = find<FieldFrame>(QStringLiteral("input-frame"));
     EXPECT_EQ(frame->label(), QString());
     EXPECT_EQ(frame->hint(), QStringLiteral("Enter text to translate or rewrite"));
@@ -378,14 +396,14 @@ TEST_F(ScreenTest, HeaderAndRunBarTexts)
     EXPECT_EQ(toolTipText(find<IconButton>(QStringLiteral("next-input"))->toolTip()), QStringLiteral("Next input"));
 
     session->setTask(WritingTask::compose);
-    EXPECT_EQ(find<Button>(QStringLiteral("run-writing"))->text(), QStringLiteral("Compose a message  ⌘R"));
+    EXPECT_EQ(find<Button>(QStringLiteral("run-writing"))->text(), QStringLiteral("Compose a message  Ctrl+R"));
     EXPECT_EQ(frame->label(), QStringLiteral("Writing request or received message"));
     EXPECT_EQ(frame->hint(), QStringLiteral("Describe what to write. For a received message, add a reply "
                                             "instruction in the intent field."));
     session->draft = CompositionDraft(QStringLiteral("Hi all"), QStringLiteral("greet"), QStringLiteral("a"),
                                       QStringLiteral("r1"), true);
     session->notify();
-    EXPECT_EQ(find<Button>(QStringLiteral("run-writing"))->text(), QStringLiteral("Revise message  ⌘R"));
+    EXPECT_EQ(find<Button>(QStringLiteral("run-writing"))->text(), QStringLiteral("Revise message  Ctrl+R"));
 
     session->status = QStringLiteral("Could not save: disk full");
     session->notify();

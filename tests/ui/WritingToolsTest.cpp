@@ -234,7 +234,7 @@ TEST_F(ToolsTest, WithoutAnAutoRunDelayTheDraftStaysPendingUntilClearAll)
 
     auto *clear = find<Button>(QStringLiteral("clear-guidance"));
     EXPECT_EQ(clear->text(), QStringLiteral("Clear all context"));
-    EXPECT_EQ(clear->shortcutText(), QStringLiteral("⇧⌘D"));
+    EXPECT_EQ(clear->shortcutText(), QStringLiteral("Ctrl+Shift+D"));
     click(QStringLiteral("clear-guidance"));
     EXPECT_FALSE(session->draftGuidance);
     EXPECT_TRUE(session->guidance->isEmpty());
@@ -906,10 +906,10 @@ TEST_F(ToolsTest, TextsOfThePanelAndTheToolbar)
     auto *protect = find<Button>(QStringLiteral("protect-selection"));
     auto *context = find<Button>(QStringLiteral("add-context"));
     EXPECT_EQ(protect->text(), QStringLiteral("Mark as term"));
-    EXPECT_EQ(protect->shortcutText(), QStringLiteral("⇧⌘T"));
+    EXPECT_EQ(protect->shortcutText(), QStringLiteral("Ctrl+Shift+T"));
     EXPECT_EQ(toolTipText(protect->toolTip()), QStringLiteral("Keep this term’s exact spelling throughout this text"));
     EXPECT_EQ(context->text(), QStringLiteral("Add context"));
-    EXPECT_EQ(context->shortcutText(), QStringLiteral("⇧⌘C"));
+    EXPECT_EQ(context->shortcutText(), QStringLiteral("Ctrl+Shift+C"));
     EXPECT_FALSE(protect->isEnabled()) << "no selection";
     EXPECT_TRUE(context->isEnabled());
     EXPECT_EQ(toolTipText(context->toolTip()), QStringLiteral("Whole text"));
@@ -979,7 +979,7 @@ TEST_F(ToolsTest, TextsOfThePanelAndTheToolbar)
     EXPECT_TRUE(noteEditor()->hasFocus());
     EXPECT_FALSE(shown(QStringLiteral("edit-note:n"))) << "hidden while this note is edited";
     EXPECT_EQ(panel()->noteFrame()->hint(), QStringLiteral("Explain what you mean"));
-    EXPECT_EQ(toolTipText(find(QStringLiteral("finish-guidance-edit"))->toolTip()), QStringLiteral("Done editing  ⌘↩"));
+    EXPECT_EQ(toolTipText(find(QStringLiteral("finish-guidance-edit"))->toolTip()), QStringLiteral("Done editing  Ctrl+Enter"));
 
     // Another language comes from the catalogue.
     session->setUiLanguage(QStringLiteral("ko"));

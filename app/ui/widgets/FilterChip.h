@@ -1,6 +1,6 @@
 #pragma once
 // A selectable chip without a check mark: its 1-point border takes the primary colour
-// when selected. A label with an optional smaller shortcut after it ("English ⌘1"). A
+// when selected. A label with an optional smaller shortcut after it ("English Ctrl+1"). A
 // secondary (right) click raises secondaryClicked and changes nothing else. The chip shows
 // the selection its owner sets (setChecked); a click only raises clicked().
 

@@ -27,7 +27,7 @@ public:
     QWidget *face() const { return _face; }
     void setCornerRadius(double radius);
 
-    // Appends an item: its text, a shortcut shown at the right ("⌃1") and an icon.
+    // Appends an item: its text, a shortcut shown at the right ("Ctrl+Alt+1") and an icon.
     QAction *addItem(const QString &text, const QVariant &value, const QString &shortcut = {},
                      std::optional<Icon> icon = std::nullopt);
     void clearItems();

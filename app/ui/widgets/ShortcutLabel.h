@@ -1,5 +1,5 @@
 #pragma once
-// A text followed, 6 pixels apart, by its shortcut ("⇧⌘T") in a smaller regular weight.
+// A text followed, 6 pixels apart, by its shortcut ("Ctrl+Shift+T") in a smaller regular weight.
 // The widget, and the measuring and painting that buttons share with it.
 
 #include <QFont>
