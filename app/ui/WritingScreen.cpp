@@ -199,8 +199,9 @@ QWidget *WritingScreen::buildHeader()
     _gear->setObjectName(QStringLiteral("open-settings"));
     _power = new IconButton(Icon::Power, 24, 18, buttons);
     _power->setObjectName(QStringLiteral("quit-app"));
+    // Reached by Tab; a click leaves the focus where it was.
     for (IconButton *button : {_pin, _gear, _power}) {
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         row->addWidget(button);
     }
     connect(_pin, &IconButton::clicked, this, &WritingScreen::togglePin);

@@ -24,6 +24,7 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection, MainQueue &mai
     , _applications(std::make_unique<X11Applications>(*_connection))
     , _keyboard(std::make_unique<X11Keyboard>(*_connection))
     , _hotkeys(std::make_unique<X11Hotkeys>(*_connection, *_keyboard, mainQueue, [this] { return _time.sleeping(); }))
+    , _motion(std::make_unique<X11MotionSetting>(*_connection))
 {
 }
 
@@ -31,6 +32,7 @@ X11Desktop::~X11Desktop()
 {
     // The hotkeys give their grabs back on a connection that still lives.
     _hotkeys.reset();
+    _motion.reset();
     _keyboard.reset();
     _applications.reset();
 }
