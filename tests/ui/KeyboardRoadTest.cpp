@@ -1,6 +1,7 @@
 // The keyboard's and the screen reader's road through the screens: Tab and Shift+Tab go
 // round each screen and dialog in the order it is read, stop only on controls, and every
 // stop has a name in the UI language and a description without markup.
+#include "app/core/WritingGuidance.h"
 #include "app/l10n/Localizations.h"
 #include "app/ui/AboutDialog.h"
 #include "app/ui/FeedbackDialog.h"
@@ -287,6 +288,8 @@ TEST_F(KeyboardRoad, TheSettingsDialogIsReadInOrderAndKeepsTabInside)
           << find("settings-cancel") << find("settings-save");
     expectRoad(find("settings-cancel"), order);
 
+    // The shortcut's button reads the shortcut; what it is for stands in its description.
+    EXPECT_EQ(find("hotkey-button")->accessibleDescription(), QStringLiteral("Global shortcut"));
     auto *updates = find("settings-check-updates");
     EXPECT_EQ(updates->accessibleName(), QStringLiteral("Check for updates"));
     EXPECT_EQ(updates->accessibleDescription(), QStringLiteral("Applies the next time the app starts."));
@@ -377,4 +380,50 @@ TEST_F(KeyboardRoad, TabPicksAResultAndTheKeysCopyItWithoutARating)
     EXPECT_EQ(pasteboard.text(), second->lane()->text) << "the lane picked by the keyboard is the one used";
     EXPECT_EQ(first->lane()->rating, QStringLiteral("none"));
     EXPECT_EQ(second->lane()->rating, QStringLiteral("none"));
+}
+
+TEST_F(KeyboardRoad, StackedUnderTheRunBarTheNotesAreReadBeforeTheResults)
+{
+    openWindow();
+    root->resize(720, 900); // too narrow for the side column
+    settle();
+    session->setInput(QStringLiteral("alpha beta gamma"));
+    session->guidance = WritingGuidance::create(
+        {QStringLiteral("gamma")},
+        {MeaningNote(QStringLiteral("the first letter"), QStringLiteral("alpha"), QStringLiteral("a"), false, 0)});
+    session->notify();
+    answerBothLanes();
+    ASSERT_FALSE(named("guidance-side")->isVisible());
+    ASSERT_TRUE(named("guidance-stacked")->isVisible());
+
+    QList<QWidget *> order{named("pin-window"), named("open-settings"), named("quit-app")};
+    WritingControls *controls = screen()->controls();
+    for (const QString &code : session->outputLanguages)
+        order << controls->chip(code);
+    order << controls->addLanguageMenu() << controls->toneScale()->slider() << controls->targetPicker()
+          << controls->taskMenu() << named("input") << named("protect-selection") << named("add-context")
+          << named("run-writing") << named("previous-input") << named("next-input");
+    // The notes panel, stacked: the request, the header, each card's title and buttons.
+    order << named("editing-request") << named("toggle-notes");
+    for (const char *card : {"card-term:gamma", "card-note:a"}) {
+        QWidget *c = named(QString::fromLatin1(card));
+        ASSERT_NE(c, nullptr) << card;
+        order << tabStops(c);
+    }
+    EXPECT_EQ(keys(order.mid(order.indexOf(named("toggle-notes")) + 1, 5)),
+              (QStringList{"locate-term:gamma", "delete-term:gamma", "locate-note:a", "edit-note:a", "more-note:a"}))
+        << "a card's title first, then its buttons in their row";
+    order << named("clear-guidance");
+    for (ResultCard *card : screen()->results()->cards())
+        order << card->field() << card->findChild<QWidget *>(QStringLiteral("thumb-up"))
+              << card->findChild<QWidget *>(QStringLiteral("thumb-down"));
+    order << named("copy-result") << named("evaluation-note") << named("dont-log");
+    expectRoad(named("pin-window"), order);
+
+    // The cards' icon buttons are named by what they do; the titles by kind and passage.
+    const auto en = localizationsFor(QStringLiteral("en"));
+    EXPECT_EQ(named("delete-term:gamma")->accessibleName(), en->deleteLabel());
+    EXPECT_EQ(named("edit-note:a")->accessibleName(), en->edit());
+    EXPECT_EQ(named("more-note:a")->accessibleName(), en->more());
+    EXPECT_EQ(named("locate-note:a")->accessibleName(), en->addContext() + QStringLiteral(": alpha"));
 }
