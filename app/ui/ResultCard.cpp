@@ -214,6 +214,9 @@ ResultCard::ResultCard(Session &session, LanePtr lane, QWidget *parent)
     _up->setObjectName(QStringLiteral("thumb-up"));
     _down = new IconButton(Icon::ThumbDownOutlined, 32, 20, controls);
     _down->setObjectName(QStringLiteral("thumb-down"));
+    // The rating, as a screen reader says it: pressed or not.
+    for (IconButton *thumb : {_up, _down})
+        thumb->setCheckable(true);
     row->addWidget(_up);
     row->addWidget(_down);
     connect(_up, &IconButton::clicked, this, [this] { _session.vote(_lane, QStringLiteral("up")); });
@@ -294,6 +297,8 @@ void ResultCard::refresh()
                                                          : std::nullopt);
     _down->setIconColor(lane.rating == QLatin1String("down") ? std::optional<QColor>(Theme::active().colors.primary)
                                                              : std::nullopt);
+    _up->setChecked(lane.rating == QLatin1String("up"));
+    _down->setChecked(lane.rating == QLatin1String("down"));
     _up->setEnabled(rateable);
     _down->setEnabled(rateable);
     setPlainToolTip(_up, strings->goodResult());

@@ -263,6 +263,32 @@ TEST_F(KeyboardRoad, IconControlsAreNamedByTheirTooltipsAndDescribedWithoutMarku
     }
     // The picker's face shows the target: accessibility reads it as the description.
     EXPECT_EQ(named("target-picker")->accessibleDescription(), en->targetGeneral());
+
+    // Toggles say whether they are on: the pin and a lane's rating.
+    auto state = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->state(); };
+    QWidget *pin = named("pin-window");
+    EXPECT_TRUE(state(pin).checkable);
+    EXPECT_FALSE(state(pin).checked);
+    QTest::mouseClick(static_cast<QAbstractButton *>(pin), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(session->alwaysOnTop);
+    EXPECT_TRUE(state(pin).checked);
+    QTest::keyClick(pin, Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(session->alwaysOnTop) << "the keyboard presses it too";
+    EXPECT_FALSE(state(pin).checked);
+    ResultCard *card = screen()->results()->cards().front();
+    auto *up = card->findChild<QAbstractButton *>(QStringLiteral("thumb-up"));
+    auto *down = card->findChild<QAbstractButton *>(QStringLiteral("thumb-down"));
+    QTest::mouseClick(up, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(card->lane()->rating, QStringLiteral("up"));
+    EXPECT_TRUE(state(up).checked);
+    EXPECT_FALSE(state(down).checked);
+    QTest::mouseClick(up, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(card->lane()->rating, QStringLiteral("none"));
+    EXPECT_FALSE(state(up).checked) << "pressed twice: unrated";
 }
 
 TEST_F(KeyboardRoad, TheSettingsDialogIsReadInOrderAndKeepsTabInside)
