@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace inkfold::host {
 
 namespace {
@@ -36,7 +38,11 @@ MainWindow::MainWindow(BinaryMessenger &hostMessenger, HostApplication &applicat
     // The container the library fills.
     _container->setObjectName(QStringLiteral("library-container"));
     setCentralWidget(_container);
-    resize(kContentSize);
+    // Off a global menu the menu bar stands inside the window, above the content: the
+    // window grows by it so that the content keeps its size.
+    setMenuBar(_menu);
+    const int menuHeight = _menu->isNativeMenuBar() ? 0 : _menu->heightForWidth(kContentSize.width());
+    resize(kContentSize + QSize(0, std::max(0, menuHeight)));
     // The content covers the whole window on the platform this design comes from, so
     // the frame's minimum and the content's are one.
     setMinimumSize(kMinimumSize);
@@ -53,7 +59,6 @@ MainWindow::MainWindow(BinaryMessenger &hostMessenger, HostApplication &applicat
     _bridge = DesktopBridge::create(hostMessenger, _hostWindow, application, desktop);
     _systemModel = SystemModelBridge::create(hostMessenger, systemModel, executor, desktop.mainQueue);
 
-    setMenuBar(_menu);
     _application.setMainMenu(_menu);
     wireMenu();
 

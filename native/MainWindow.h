@@ -25,6 +25,7 @@ class MainWindow final : public QMainWindow, public ProgramWindow
 {
     Q_OBJECT
 public:
+    // The content's size below the menu bar at the first start.
     static constexpr QSize kContentSize{1040, 650};
     static constexpr QSize kMinimumSize{540, 500};
     static QString frameKey() { return QStringLiteral("InkfoldMainWindow"); }

@@ -40,10 +40,14 @@ struct Library
     Completion<> ended;
 };
 
-Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard &clipboard)
+// `motion` (the desktop's animation setting) may be null: the screens then animate.
+Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard &clipboard, MotionSetting *motion)
 {
     Library library;
-    library.screens = std::make_unique<StartupScreens>(container);
+    StartupScreensOptions options;
+    if (motion)
+        options.setup.reducedMotion = [motion] { return motion->reducedMotion(); };
+    library.screens = std::make_unique<StartupScreens>(container, std::move(options));
     library.startup = std::make_unique<Startup>(
         StartupOptions{.messenger = libraryEnd, .clipboard = clipboard, .window = *library.screens});
     library.ended = library.startup->start();
@@ -106,7 +110,8 @@ int main(int argc, char **argv)
         window.setSettingsHandler([&window] { window.pressSettingsShortcut(); });
         window.show();
 
-        Library library = startLibrary(link.library(), window.container(), pasteboard);
+        Library library =
+            startLibrary(link.library(), window.container(), pasteboard, x11 ? &x11->motion() : nullptr);
         code = QApplication::exec();
         library.screens.reset();
         library.startup.reset();

@@ -67,7 +67,8 @@ void DownloadExpressionsView::advance()
 void DownloadExpressionsView::keyChanged(const QString &before)
 {
     setAccessibleName(text());
-    const bool animate = !_options.reducedMotion && !motion::frozen() && _options.fade.count() > 0;
+    const bool reduced = _options.reducedMotion && _options.reducedMotion();
+    const bool animate = !reduced && !motion::frozen() && _options.fade.count() > 0;
     _fade.stop();
     if (animate) {
         _previous = before;

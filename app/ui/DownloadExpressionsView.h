@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 
 namespace inkfold {
 
@@ -22,7 +23,9 @@ public:
     {
         std::chrono::milliseconds interval{5000};
         std::chrono::milliseconds fade{350};
-        bool reducedMotion = false;
+        // Asked at each change: true when the desktop asks for reduced motion. None: it
+        // never does.
+        std::function<bool()> reducedMotion;
     };
 
     // Starts at the first entry with the timer running.

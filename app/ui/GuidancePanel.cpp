@@ -153,6 +153,7 @@ protected:
 
 void transparent(QScrollArea *area)
 {
+    area->setFocusPolicy(Qt::NoFocus); // Tab stops on what it holds
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(true);
@@ -416,6 +417,8 @@ void GuidancePanel::refresh()
         _requestHint = strings->editingRequestHint();
     else
         _requestHint = hasDraft ? strings->revisionRequestHint() : strings->replyIntentHint();
+    // The title stands above the frame, and the hint shown may be cut.
+    _requestFrame->setAccessibleTexts(_requestTitle->text(), _requestHint);
     elideRequestHint();
     _clearRequest->setVisible(!_request->text().isEmpty());
     setPlainToolTip(_clearRequest, strings->clearRequest());

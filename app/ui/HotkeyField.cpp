@@ -213,6 +213,11 @@ void HotkeyField::refresh()
     _messageLabel->setText(_message);
     _messageLabel->setTone(_error ? TextTone::Error : TextTone::Muted);
     _messageLabel->setVisible(!_message.isEmpty());
+    // The button reads the shortcut; what it is for, and the answer, stand beside it.
+    const QString description =
+        _message.isEmpty() ? strings->globalShortcut() : strings->globalShortcut() + QLatin1Char('\n') + _message;
+    if (_button->accessibleDescription() != description)
+        _button->setAccessibleDescription(description);
 }
 
 } // namespace inkfold

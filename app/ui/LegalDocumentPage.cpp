@@ -169,6 +169,8 @@ LegalDocumentPage::LegalDocumentPage(QString path, QString uiLanguage, OpenUrl o
 {
     setObjectName(QStringLiteral("legal-page"));
     _document = new LegalMarkdownView;
+    // The text view takes the focus to scroll and to reach links: it bears the page's title.
+    _document->setAccessibleName(legalDocumentTitle(legalDocumentStem(_path), _uiLanguage));
     connect(_document, &LegalMarkdownView::hrefActivated, this, &LegalDocumentPage::followLink);
     views()->addWidget(_document);
     auto *notFound = new PlainLabel(localizationsFor(_uiLanguage)->documentNotFound());
@@ -203,9 +205,10 @@ void LegalDocumentPage::load()
         _document->setMarkdownText(*document);
         showLoaded(_document);
     } else if (const auto file = _bundle->files.constFind(_path); file != _bundle->files.cend()) {
-        if (!_file)
+        if (!_file) {
             _file = new LicenseText(*file);
-        else
+            _file->view()->setAccessibleName(_document->accessibleName());
+        } else
             _file->setLicenseText(*file);
         showLoaded(_file);
     } else {

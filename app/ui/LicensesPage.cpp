@@ -115,6 +115,7 @@ InkfoldLicensesPage::InkfoldLicensesPage(QString uiLanguage, OpenUrl openUrl, As
     _search = new QLineEdit(column);
     _search->setObjectName(QStringLiteral("licenses-search"));
     _search->setPlaceholderText(strings->searchByName());
+    _search->setAccessibleName(strings->searchByName());
     _search->setClearButtonEnabled(true);
     _search->setMinimumHeight(40);
     _search->addAction(makeIcon(Icon::Search, Theme::active().colors.onSurfaceVariant), QLineEdit::LeadingPosition);
@@ -126,6 +127,7 @@ InkfoldLicensesPage::InkfoldLicensesPage(QString uiLanguage, OpenUrl openUrl, As
 
     _list = new QScrollArea;
     _list->setObjectName(QStringLiteral("licenses-list"));
+    _list->setFocusPolicy(Qt::NoFocus); // Tab stops on the items
     _list->setFrameShape(QFrame::NoFrame);
     _list->setWidgetResizable(true);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -224,8 +226,11 @@ void InkfoldLicensesPage::openLicense(const QString &name)
     // Names come from the bundle: the page title shows them as plain text.
     auto *page = new OverlayPage(found->name);
     page->setObjectName(QStringLiteral("license-page"));
+    page->setBackLabel(localizationsFor(_uiLanguage)->back());
     QWidget *notice = found->name == kGemmaLicenseName ? new GemmaNotice(_uiLanguage, _openUrl) : nullptr;
-    page->setBody(new LicenseText(joinLicenseTexts(found->texts), notice));
+    auto *text = new LicenseText(joinLicenseTexts(found->texts), notice);
+    text->view()->setAccessibleName(found->name);
+    page->setBody(text);
     pushLegalPage(this, page);
 }
 

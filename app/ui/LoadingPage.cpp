@@ -34,6 +34,7 @@ LoadError::LoadError(const QString &uiLanguage, std::function<void()> onRetry, Q
 
 LoadingPage::LoadingPage(const QString &title, const QString &uiLanguage, QWidget *parent) : OverlayPage(title, parent)
 {
+    setBackLabel(localizationsFor(uiLanguage)->back());
     _views = new QStackedWidget;
     _loading = new QWidget;
     _loading->setObjectName(QStringLiteral("legal-loading"));

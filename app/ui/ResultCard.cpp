@@ -12,6 +12,7 @@
 #include "app/ui/widgets/Spinner.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethod>
@@ -191,12 +192,14 @@ ResultCard::ResultCard(Session &session, LanePtr lane, QWidget *parent)
     _field->setObjectName(QStringLiteral("result-text-") + _lane->id);
     _field->setTextStyle(16, 1.5);
     _field->setContentPadding(kPadding - 2);
+    _field->setWholeLines(true);
     _field->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _field->viewport()->setAutoFillBackground(false);
     _field->setAttribute(Qt::WA_TranslucentBackground);
     _field->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; }"));
     _field->setText(_lane->text);
     _field->viewport()->installEventFilter(this);
+    _field->installEventFilter(this);
     result->addWidget(_field, 1);
     inside->addWidget(_result, 1);
     column->addWidget(_box, 1);
@@ -211,6 +214,9 @@ ResultCard::ResultCard(Session &session, LanePtr lane, QWidget *parent)
     _up->setObjectName(QStringLiteral("thumb-up"));
     _down = new IconButton(Icon::ThumbDownOutlined, 32, 20, controls);
     _down->setObjectName(QStringLiteral("thumb-down"));
+    // The rating, as a screen reader says it: pressed or not.
+    for (IconButton *thumb : {_up, _down})
+        thumb->setCheckable(true);
     row->addWidget(_up);
     row->addWidget(_down);
     connect(_up, &IconButton::clicked, this, [this] { _session.vote(_lane, QStringLiteral("up")); });
@@ -291,10 +297,15 @@ void ResultCard::refresh()
                                                          : std::nullopt);
     _down->setIconColor(lane.rating == QLatin1String("down") ? std::optional<QColor>(Theme::active().colors.primary)
                                                              : std::nullopt);
+    _up->setChecked(lane.rating == QLatin1String("up"));
+    _down->setChecked(lane.rating == QLatin1String("down"));
     _up->setEnabled(rateable);
     _down->setEnabled(rateable);
     setPlainToolTip(_up, strings->goodResult());
     setPlainToolTip(_down, strings->poorResult());
+    const QString name = strings->resultNumber(_number);
+    if (_field->accessibleName() != name)
+        _field->setAccessibleName(name);
     _elapsed->setText(lane.done ? elapsedText(g.elapsedMs) + (agree ? strings->sameResultSuffix() : QString())
                                 : QString());
 }
@@ -316,6 +327,14 @@ void ResultCard::commitComposition()
         QGuiApplication::inputMethod()->reset();
 }
 
+void ResultCard::setNumber(int number)
+{
+    if (number == _number)
+        return;
+    _number = number;
+    refresh();
+}
+
 void ResultCard::select()
 {
     _session.selectedLaneId = _lane->id;
@@ -326,6 +345,16 @@ bool ResultCard::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _field->viewport() && event->type() == QEvent::MouseButtonPress)
         select();
+    // The keyboard's way to pick a lane without rating it. A click has picked it on its
+    // press already, and focus that comes back (a closed dialog, the window activated)
+    // leaves the choice alone.
+    if (watched == _field && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                                  || reason == Qt::ShortcutFocusReason;
+        if (fromKeyboard && _session.selectedLane() != _lane)
+            select();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

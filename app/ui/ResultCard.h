@@ -7,7 +7,8 @@
 // The result field is bound to the lane's text ("result-text"): streamed pieces show in it
 // (held back while an input method composes there), and an edit of a cleanly finished
 // result becomes the lane's text without notifying the session. Tapping the field picks
-// the lane.
+// the lane, and so does reaching it from the keyboard (Tab), which rates nothing. The field
+// is named by the card's place among the results ("Result 2").
 
 #include "app/session/LaneState.h"
 
@@ -44,6 +45,9 @@ public:
 
     // Reads the lane and the session's selection and agreement anew.
     void refresh();
+    // The card's place among the results, from 1.
+    void setNumber(int number);
+    int number() const { return _number; }
     // Ends an open input-method composition in the result field, so that the lane holds
     // what the field shows.
     void commitComposition();
@@ -80,6 +84,7 @@ private:
     PlainLabel *_elapsed;
     QMetaObject::Connection _laneConnection;
     int _refreshes = 0;
+    int _number = 1;
 };
 
 } // namespace inkfold

@@ -29,6 +29,7 @@ constexpr int kSideMargin = 16;
 QScrollArea *plainScrollArea(QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
+    area->setFocusPolicy(Qt::NoFocus); // no Tab stop of its own
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setAttribute(Qt::WA_TranslucentBackground);
@@ -163,6 +164,8 @@ class ResultsArea::LaneGroup : public QScrollArea
 public:
     explicit LaneGroup(QWidget *parent) : QScrollArea(parent)
     {
+        // Tab goes into the cards; the group itself is no stop.
+        setFocusPolicy(Qt::NoFocus);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(false);
@@ -292,6 +295,7 @@ void ResultsArea::refresh()
         else
             card->refresh();
         next.push_back(card);
+        card->setNumber(int(next.size()));
     }
     for (ResultCard *card : _cards) {
         if (std::find(next.begin(), next.end(), card) != next.end())

@@ -96,6 +96,7 @@ RuntimeSetupScreen::RuntimeSetupScreen(DesktopRuntime runtime, OnReady onReady, 
       _state(_options.clock)
 {
     setObjectName(QStringLiteral("runtime-setup"));
+    setFocusPolicy(Qt::NoFocus); // Tab stops on the page's controls only
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

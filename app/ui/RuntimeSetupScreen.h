@@ -42,8 +42,10 @@ struct RuntimeSetupOptions
     // The platform locale tag ("ko_KR.UTF-8", "zh-Hant-TW"): the expressions' language;
     // QLocale::system() when empty.
     QString platformLocale;
-    // Changes without animation. Qt 6.4 reports no such desktop setting on Linux.
-    bool reducedMotion = false;
+    // Whether the desktop asks for reduced motion (its animation setting), asked at each
+    // change of the rotating expression; none: it never does. Qt 6.4 reports no such
+    // setting on Linux: the host reads the desktop's.
+    std::function<bool()> reducedMotion;
     // How often a running attempt feeds its estimate and redraws without new progress,
     // so that a stall shows.
     std::chrono::milliseconds tickInterval{1000};

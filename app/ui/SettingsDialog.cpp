@@ -280,6 +280,9 @@ void SettingsDialog::retranslate()
     _hotkey->retranslate();
     _updatesTitle->setText(strings->checkForUpdates());
     _updatesSubtitle->setText(strings->appliesNextLaunch());
+    // The switch shows no text: its row's title names it, the subtitle describes it.
+    _updates->setAccessibleName(strings->checkForUpdates());
+    _updates->setAccessibleDescription(strings->appliesNextLaunch());
     _feedback->setText(strings->sendFeedback());
     _storage->setText(strings->modelStorage());
     _about->setTitle(strings->about());

@@ -84,6 +84,7 @@ private:
 FailureScreen::FailureScreen(const QString &text, QWidget *parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("startup-failure"));
+    setFocusPolicy(Qt::NoFocus); // the text takes the focus, not the view around it
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
 

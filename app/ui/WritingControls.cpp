@@ -254,25 +254,52 @@ private:
     QString _shortcut;
 };
 
-// The tone scale's accessible face: a slider named "Tone" whose value reads "v: description".
-class ToneScaleAccessible : public QAccessibleWidget
+// The tone scale's slider as accessibility sees it: a slider named "Tone" whose value reads
+// "v: description" (the scale's), with the level as its number.
+class ToneSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
 public:
-    explicit ToneScaleAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Slider) {}
+    ToneSliderAccessible(QSlider *slider, ToneScale *scale)
+        : QAccessibleWidget(slider, QAccessible::Slider), _scale(scale)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return static_cast<ToneScale *>(widget())->accessibleValue();
+            return _scale->accessibleValue();
         return QAccessibleWidget::text(t);
     }
+
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant &value) override { slider()->setValue(value.toInt()); }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep(); }
+
+private:
+    QSlider *slider() const { return static_cast<QSlider *>(widget()); }
+
+    ToneScale *_scale;
 };
 
-QAccessibleInterface *toneScaleAccessible(const QString &className, QObject *object)
+// The slider has no class of its own to the meta-object system: it is known by its parent.
+QAccessibleInterface *toneSliderAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String(ToneScale::staticMetaObject.className()) && object && object->isWidgetType())
-        return new ToneScaleAccessible(static_cast<QWidget *>(object));
-    return nullptr;
+    if (className != QLatin1String(QSlider::staticMetaObject.className()) || !object)
+        return nullptr;
+    auto *slider = qobject_cast<QSlider *>(object);
+    auto *scale = slider ? qobject_cast<ToneScale *>(slider->parentWidget()) : nullptr;
+    if (!scale || scale->slider() != slider)
+        return nullptr;
+    return new ToneSliderAccessible(slider, scale);
 }
 
 // x of level `level` (1..count) on a track `width` wide.
@@ -435,7 +462,7 @@ private:
 ToneScale::ToneScale(QWidget *parent) : QWidget(parent)
 {
     static const bool installed = [] {
-        QAccessible::installFactory(toneScaleAccessible);
+        QAccessible::installFactory(toneSliderAccessible);
         return true;
     }();
     Q_UNUSED(installed);
@@ -482,14 +509,22 @@ void ToneScale::setLevels(const QStringList &descriptions, int level, const QStr
     _slider->setValue(_level);
     setPlainToolTip(_slider, descriptions.value(_level - 1) + QLatin1Char('\n') + keyText(hintKeys(KeyAction::SetTone, 1))
                                  + QLatin1Char('-') + QString::number(count));
-    setAccessibleName(toneName);
-    _slider->setAccessibleName(toneName);
+    if (accessibleName() != toneName)
+        setAccessibleName(toneName);
+    if (_slider->accessibleName() != toneName)
+        _slider->setAccessibleName(toneName);
     _refreshing = false;
     _slider->update();
     _levels->update();
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent change(this, accessibleValue());
-        QAccessible::updateAccessibility(&change);
+    // The value's text also changes with the language and the level count, not only with
+    // the level the slider announces itself.
+    const QString value = accessibleValue();
+    if (value != _announcedValue) {
+        _announcedValue = value;
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent change(_slider, _level);
+            QAccessible::updateAccessibility(&change);
+        }
     }
 }
 
@@ -657,6 +692,8 @@ void WritingControls::refreshTarget()
     _target->updateGeometry();
     setPlainToolTip(_target, current == Target::speaking ? strings->targetSpeakingDescription()
                                                          : strings->writingContext());
+    // The face is drawn: the target it shows is told as the description.
+    _target->setAccessibleDescription(targetLabel(current, *strings));
     QMenu *menu = _target->itemMenu();
     // Rebuilt only for new texts, so that an open menu is left alone.
     if (_target->property("language").toString() == _session.uiLanguage && !menu->isEmpty()) {

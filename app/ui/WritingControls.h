@@ -33,7 +33,8 @@ QString targetShortcut(Target target);
 const std::vector<Target> &pickerTargets();
 
 // The tone scale: "Casual" and "Formal" over a slider from 1 to n, over the level numbers.
-// Accessible as a slider named "Tone" whose value reads "v: description".
+// The column is named "Tone"; its slider, the part that takes the focus, is accessible as a
+// slider named "Tone" whose value reads "v: description".
 class ToneScale : public QWidget
 {
     Q_OBJECT
@@ -59,6 +60,7 @@ private:
 
     QStringList _descriptions;
     int _level = 1;
+    QString _announcedValue;
     PlainLabel *_casual;
     PlainLabel *_formal;
     Slider *_slider;

@@ -195,12 +195,15 @@ QWidget *WritingScreen::buildHeader()
     row->setSpacing(4);
     _pin = new IconButton(Icon::PushPinOutlined, 24, 18, buttons);
     _pin->setObjectName(QStringLiteral("pin-window"));
+    // On or off, as a screen reader says it: the icon alone shows it to the eye.
+    _pin->setCheckable(true);
     _gear = new IconButton(Icon::SettingsOutlined, 24, 18, buttons);
     _gear->setObjectName(QStringLiteral("open-settings"));
     _power = new IconButton(Icon::Power, 24, 18, buttons);
     _power->setObjectName(QStringLiteral("quit-app"));
+    // Reached by Tab; a click leaves the focus where it was.
     for (IconButton *button : {_pin, _gear, _power}) {
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         row->addWidget(button);
     }
     connect(_pin, &IconButton::clicked, this, &WritingScreen::togglePin);
@@ -316,6 +319,7 @@ void WritingScreen::refresh()
 
     _name->setText(appDisplayName(_session.uiLanguage));
     _pin->setIcon(_session.alwaysOnTop ? Icon::PushPinFilled : Icon::PushPinOutlined);
+    _pin->setChecked(_session.alwaysOnTop);
     setPlainToolTip(_pin, strings->alwaysOnTop() + QStringLiteral("  ") + keyText(hintKeys(KeyAction::TogglePin)));
     setPlainToolTip(_gear, strings->settings() + QStringLiteral("  ") + keyText(hintKeys(KeyAction::Settings)));
     setPlainToolTip(_power, strings->quit() + QStringLiteral("  ") + keyText(hintKeys(KeyAction::Quit)));

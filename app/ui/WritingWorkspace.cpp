@@ -181,6 +181,8 @@ void WritingWorkspace::setGeometry(const QRect &rect)
 
 WorkspaceView::WorkspaceView(QWidget *parent) : QScrollArea(parent)
 {
+    // Tab passes from control to control and brings each into view; the view is no stop.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -22,7 +22,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QSettings>
+#include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace inkfold;
@@ -75,13 +77,32 @@ TEST(MainWindowTest, TheFirstStartIsCentredAtTheContentSize)
     Program program;
     auto window = program.open();
 
-    EXPECT_EQ(window->size(), QSize(1040, 650));
+    // The menu bar stands inside the window here (no global menu): the window is taller
+    // than the content by the bar.
+    ASSERT_FALSE(window->menuBar()->isNativeMenuBar());
+    const int bar = window->menuBar()->heightForWidth(1040);
+    EXPECT_GT(bar, 0);
+    EXPECT_EQ(window->size(), QSize(1040, 650 + bar));
     EXPECT_EQ(window->minimumSize(), QSize(540, 500));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("잉크폴드 · Inkfold"));
     EXPECT_EQ(window->frameGeometry().center(), availableArea().center());
     EXPECT_EQ(window->centralWidget(), window->container());
     EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(program.application.mainMenu(), window->menu());
+}
+
+TEST(MainWindowTest, TheContentIs1040By650BelowTheMenuBar)
+{
+    Program program;
+    auto window = program.open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(window->container()->size(), QSize(1040, 650));
+    EXPECT_TRUE(window->menuBar()->isVisible());
+    EXPECT_GE(window->container()->y(), window->menuBar()->geometry().bottom() + 1);
+    EXPECT_EQ(window->container()->geometry().bottom(), window->height() - 1);
 }
 
 TEST(MainWindowTest, ARememberedFrameWinsOverTheCentredOne)

@@ -1,5 +1,6 @@
 // The model storage dialog while it measures, with downloaded, shared and linked models,
-// after a removal that met a link in the store, and asking before the removal.
+// after a removal that met a link in the store, asking before the removal, and while the
+// removal waits for the servers to stop.
 
 #include "app/support/Launch.h"
 #include "app/ui/ModelStorage.h"
@@ -112,6 +113,26 @@ const ScreenshotRegistration confirmation("storage-confirmation", [](ScreenshotC
     ModelStorage *dialog = storage(picture, filledStore(picture));
     dialog->findChild<QAbstractButton *>(QStringLiteral("storage-remove"))->click();
     SessionPicture::wait(50);
+    return root;
+});
+
+const ScreenshotRegistration removing("storage-removing", [](ScreenshotContext &context) -> QWidget * {
+    SessionPicture &picture = sessionPicture(context);
+    InkfoldApp *root = picture.open(QStringLiteral("en"), QStringLiteral("light"));
+    ModelStore store = filledStore(picture);
+    picture.servers->start();
+    SessionPicture::wait(100);
+    // The server does not end before the picture is taken: the removal waits for it.
+    for (const auto &process : picture.processes)
+        process->ignoreTerm = true;
+    picture.servers->timings().terminateGrace = std::chrono::hours(1);
+    ModelStorage *dialog = storage(picture, store);
+    dialog->findChild<QAbstractButton *>(QStringLiteral("storage-remove"))->click();
+    SessionPicture::wait(50);
+    if (auto *confirm = picture.root->overlay()->top())
+        if (auto *yes = confirm->findChild<QAbstractButton *>(QStringLiteral("remove-models-confirm")))
+            yes->click();
+    SessionPicture::wait(100);
     return root;
 });
 

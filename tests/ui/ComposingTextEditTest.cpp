@@ -210,3 +210,37 @@ TEST(ComposingTextEdit, AFieldNobodyTypesInKeepsItsScrollPlace)
     edit->setText(lines + lines);
     EXPECT_EQ(bar->value(), bar->maximum()) << "the field being typed in follows its caret";
 }
+
+TEST(ComposingTextEdit, WholeLinesLeaveNoLineCutAtTheBottom)
+{
+    ComposingTextEdit field;
+    field.setTextStyle(16, 1.5); // 24-pixel lines
+    field.setContentPadding(10);
+    field.setText(QString(60, QLatin1Char('x')).split(QString()).join(QLatin1Char('\n')));
+    field.show();
+    const double line = field.lineHeightPixels();
+    ASSERT_GT(line, 0);
+    for (const int height : {60, 67, 91, 100, 123, 171, 200, 239}) {
+        SCOPED_TRACE(height);
+        field.setWholeLines(false);
+        field.resize(300, height);
+        QApplication::processEvents();
+        const int plain = field.viewport()->height();
+        EXPECT_EQ(plain, height - 20) << "without whole lines the text area takes what is given";
+        EXPECT_EQ(field.wholeLinesSlack(), 0);
+
+        field.setWholeLines(true);
+        QApplication::processEvents();
+        const int area = field.viewport()->height();
+        const int lines = int(area / line);
+        EXPECT_GE(lines, 1);
+        EXPECT_LT(area - lines * line, 1.0) << "the text area ends on a whole line";
+        EXPECT_EQ(field.wholeLinesSlack(), plain - area);
+        EXPECT_LT(field.wholeLinesSlack(), line) << "no whole line given away";
+        EXPECT_GT(field.verticalScrollBar()->maximum(), 0) << "the rest scrolls";
+    }
+    // A resize keeps it so.
+    field.resize(300, 150);
+    QApplication::processEvents();
+    EXPECT_LT(field.viewport()->height() - int(field.viewport()->height() / line) * line, 1.0);
+}

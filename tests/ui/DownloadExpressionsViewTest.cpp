@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 TEST(DownloadExpressionsView, RotatesThroughEveryEntryAndWrapsFrom39To0)
 {
-    DownloadExpressionsView view(QStringLiteral("ko_KR.UTF-8"), {1ms, 0ms, false});
+    DownloadExpressionsView view(QStringLiteral("ko_KR.UTF-8"), {1ms, 0ms, {}});
     EXPECT_EQ(view.index(), 0);
     EXPECT_EQ(view.text(), downloadExpressionText(0, QStringLiteral("ko")));
     QSignalSpy spy(&view, &DownloadExpressionsView::indexChanged);
@@ -60,7 +60,7 @@ TEST(DownloadExpressionsView, ANewIndexOrLocaleCrossFadesUnlessMotionIsReduced)
         SCOPED_TRACE(c.name);
         motion::setFrozen(c.frozen);
         // A fade far longer than the wait, so that it is still running when looked at.
-        DownloadExpressionsView view(QStringLiteral("en_US"), {30ms, 60s, c.reducedMotion});
+        DownloadExpressionsView view(QStringLiteral("en_US"), {30ms, 60s, [&c] { return c.reducedMotion; }});
         view.resize(560, 40);
         view.show();
         const QString first = view.text();
@@ -94,7 +94,7 @@ TEST(DownloadExpressionsView, ANewIndexOrLocaleCrossFadesUnlessMotionIsReduced)
 
 TEST(DownloadExpressionsView, AFadeEndsWithOnlyTheNewTextAndRoomForTheTallerOne)
 {
-    DownloadExpressionsView view(QStringLiteral("en_US"), {1h, 40ms, false});
+    DownloadExpressionsView view(QStringLiteral("en_US"), {1h, 40ms, {}});
     view.resize(120, 40);
     view.show();
     const int oneEntry = view.heightForWidth(120);

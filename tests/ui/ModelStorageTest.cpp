@@ -2,6 +2,7 @@
 // lanes' files count as linked from elsewhere, and the removal that ends the program.
 #include "app/core/engine/EngineSpec.h"
 #include "app/ui/ModelStorage.h"
+#include "app/ui/widgets/Spinner.h"
 #include "app/ui/widgets/PlainText.h"
 #include "tests/ui/SessionWindow.h"
 #include "tests/ui/UiTestSupport.h"
@@ -223,6 +224,7 @@ TEST_F(StorageDialog, YesEndsTheRequestStopsTheServersRemovesAndQuits)
     QTest::mouseClick(confirm->findChild<QAbstractButton *>(QStringLiteral("remove-models-confirm")), Qt::LeftButton);
     settle();
     ASSERT_TRUE(dialog->busy());
+    EXPECT_TRUE(dialog->busySpinner()->isVisible()) << "the removal shows that it works while it waits";
     EXPECT_FALSE(dialog->findChild<QAbstractButton *>(QStringLiteral("storage-close"))->isEnabled());
     EXPECT_FALSE(removeButton()->isEnabled());
     EXPECT_FALSE(overlay()->dismissTop()) << "no click outside or Escape ends the dialog during the removal";
@@ -257,6 +259,7 @@ TEST_F(StorageDialog, ALinkInTheStoreStopsTheRemovalWithItsError)
     ASSERT_TRUE(spinUntil([&] { return !dialog->error().isEmpty(); }));
     EXPECT_EQ(lineText("storage-error"), QStringLiteral("Model storage contains a symbolic link."));
     EXPECT_FALSE(dialog->busy());
+    EXPECT_FALSE(dialog->busySpinner()->isVisible());
     EXPECT_TRUE(dialog->findChild<QAbstractButton *>(QStringLiteral("storage-close"))->isEnabled());
     EXPECT_TRUE(removeButton()->isEnabled());
     EXPECT_FALSE(host.terminated);

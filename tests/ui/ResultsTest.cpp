@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace inkfold;
@@ -282,6 +283,63 @@ TEST_F(ScreenTest, TappingAResultPicksItsLane)
     EXPECT_EQ(session->revision, revision + 1);
     EXPECT_TRUE(card->selected());
     EXPECT_FALSE(screen->results()->cardFor(session->lanes.front())->selected());
+}
+
+TEST_F(ScreenTest, AResultShowsWholeLinesAndScrollsTheRest)
+{
+    // Row and list layouts, windows of several heights: the result's text area always
+    // ends on a whole line of its 24-pixel lines.
+    const QString longText = QStringLiteral("Could we move the design review to Thursday? ").repeated(12);
+    for (const QSize size : {QSize(960, 700), QSize(960, 760), QSize(960, 831), QSize(600, 900), QSize(1200, 905)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        open(size);
+        runAnswering(longText, longText + QStringLiteral("Or Friday."));
+        for (ResultCard *card : screen->results()->cards()) {
+            ComposingTextEdit *field = card->field();
+            const double line = field->lineHeightPixels();
+            ASSERT_DOUBLE_EQ(line, 24.0);
+            const int area = field->viewport()->height();
+            ASSERT_GE(area, int(line)) << "room for a line at least";
+            EXPECT_LT(area - int(area / line) * line, 1.0) << "a text area of " << area << " pixels";
+            EXPECT_GT(field->verticalScrollBar()->maximum(), 0) << "the rest of the text scrolls";
+        }
+        window.reset(); // the next size gets a screen of its own
+    }
+}
+
+TEST_F(ScreenTest, ReachingAResultFromTheKeyboardPicksItsLaneWithoutRatingIt)
+{
+    open();
+    runAnswering(QStringLiteral("Hello there."), QStringLiteral("Hi there."));
+    const LanePtr first = session->lanes.front();
+    const LanePtr second = session->lanes.back();
+    ResultCard *firstCard = screen->results()->cardFor(first);
+    ResultCard *secondCard = screen->results()->cardFor(second);
+    ASSERT_TRUE(firstCard->selected()) << "the first lane is picked at first";
+
+    const quint64 revision = session->revision;
+    secondCard->field()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(session->selectedLaneId.value_or(QString()), second->id);
+    EXPECT_EQ(session->revision, revision + 1);
+    EXPECT_TRUE(secondCard->selected());
+    EXPECT_FALSE(firstCard->selected());
+    EXPECT_EQ(second->rating, QStringLiteral("none")) << "picked, not rated";
+    EXPECT_EQ(first->rating, QStringLiteral("none"));
+
+    firstCard->field()->setFocus(Qt::BacktabFocusReason);
+    EXPECT_TRUE(firstCard->selected()) << "Shift+Tab picks as Tab does";
+    // Focus that comes back by itself (a dialog closed, the window activated) or by a
+    // click (which picks on its press) leaves the choice alone.
+    for (const Qt::FocusReason reason : {Qt::OtherFocusReason, Qt::ActiveWindowFocusReason, Qt::MouseFocusReason}) {
+        firstCard->field()->setFocus(Qt::OtherFocusReason);
+        secondCard->field()->setFocus(reason);
+        EXPECT_TRUE(firstCard->selected()) << reason;
+    }
+    // Reaching the selected lane again notifies nothing.
+    const quint64 settled = session->revision;
+    screen->setFocus();
+    firstCard->field()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(session->revision, settled);
 }
 
 TEST(ResultCardText, ElapsedTimeNeverFollowsTheLocale)

@@ -12,6 +12,7 @@
 #include "app/ui/ModelStorage.h"
 #include "app/ui/SettingsDialog.h"
 #include "app/ui/SettingsOptions.h"
+#include "app/ui/widgets/Spinner.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Switch.h"
 #include "tests/fakes/TestHttpServer.h"
@@ -287,6 +288,7 @@ TEST_F(Settings, AFailedWriteKeepsTheDialogWithItsErrorAndTheServersStopped)
     EXPECT_TRUE(error->isVisibleTo(dialog));
     EXPECT_EQ(error->text(), dialog->error());
     EXPECT_FALSE(dialog->saving());
+    EXPECT_FALSE(dialog->busySpinner()->isVisible()) << "the work is over";
     EXPECT_TRUE(find<QAbstractButton>("settings-save")->isEnabled());
     EXPECT_FALSE(serversRunning()) << "the servers stay stopped";
     EXPECT_EQ(starts, 2);
@@ -349,6 +351,23 @@ TEST_F(Settings, WhileSavingNothingClosesOrChangesTheDialog)
     EXPECT_FALSE(overlay()->dismissTop());
     EXPECT_EQ(overlay()->top(), dialog);
     ASSERT_TRUE(spinUntil([&] { return closed.isCompleted(); })) << "Save closes it itself";
+}
+
+TEST_F(Settings, ASpinnerShowsWhileSaveWaitsForTheServers)
+{
+    make();
+    startServers();
+    for (const auto &process : processes)
+        process->ignoreTerm = true; // the stop waits out its grace period
+    open();
+    QWidget *spinner = dialog->busySpinner();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isVisible()) << "no sign of work before Save";
+    press("settings-save");
+    ASSERT_TRUE(dialog->saving());
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isEnabled()) << "the spinner stands outside the disabled content";
+    ASSERT_TRUE(spinUntil([&] { return closed.isCompleted(); }));
 }
 
 TEST_F(Settings, DarkStaysDarkAfterCancel)

@@ -285,3 +285,63 @@ TEST(Spinner, FrozenMotionStandsStill)
     const QImage start = render(&moving);
     EXPECT_TRUE(spinUntil([&] { return render(&moving) != start; })) << "unfrozen, it turns";
 }
+
+TEST(FieldFrame, TheEditorIsNamedByTheLabelOrTheHintAndDescribedByTheRest)
+{
+    const struct
+    {
+        const char *label;
+        const char *hint;
+        const char *helper;
+        const char *error;
+        const char *name;
+        const char *description;
+    } rows[] = {
+        {"", "Enter text", "", "", "Enter text", ""},
+        {"Request", "Describe it", "", "", "Request", "Describe it"},
+        {"Email", "", "For a reply", "", "Email", "For a reply"},
+        {"Email", "", "For a reply", "Not an address", "Email", "Not an address"},
+        {"Request", "Describe it", "", "Too long", "Request", "Describe it\nToo long"},
+        {"", "", "", "", "", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.label) + "|" + row.hint + "|" + row.helper + "|" + row.error);
+        auto *editor = new ComposingTextEdit;
+        FieldFrame frame(editor);
+        frame.setLabel(QString::fromUtf8(row.label));
+        frame.setHint(QString::fromUtf8(row.hint));
+        frame.setHelper(QString::fromUtf8(row.helper));
+        frame.setError(QString::fromUtf8(row.error));
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(editor);
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(row.name));
+        EXPECT_EQ(face->text(QAccessible::Description), QString::fromUtf8(row.description));
+    }
+
+    // A title outside the frame and a hint cut to fit: the owner says what is read.
+    auto *line = new QLineEdit;
+    FieldFrame frame(line);
+    frame.setHint(QStringLiteral("Keep my tone, impr…"));
+    frame.setAccessibleTexts(QStringLiteral("Editing request"), QStringLiteral("Keep my tone, improve flow"));
+    EXPECT_EQ(line->accessibleName(), QStringLiteral("Editing request"));
+    EXPECT_EQ(line->accessibleDescription(), QStringLiteral("Keep my tone, improve flow"));
+    frame.setError(QStringLiteral("Too long"));
+    EXPECT_EQ(line->accessibleDescription(), QStringLiteral("Keep my tone, improve flow\nToo long"));
+}
+
+TEST(IconButton, ItsNameIsItsTooltipsTextAndFollowsIt)
+{
+    IconButton button(Icon::Delete, 28, 18);
+    EXPECT_TRUE(button.accessibleName().isEmpty());
+    setPlainToolTip(&button, QStringLiteral("Delete <b>R&D</b>"));
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&button);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Delete <b>R&D</b>")) << "the text, not its markup";
+    EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("Delete <b>R&D</b>"));
+    EXPECT_TRUE(button.toolTip().startsWith(QLatin1String("<p"))) << "the tooltip itself keeps its plain markup";
+    setPlainToolTip(&button, QStringLiteral("삭제"));
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("삭제"));
+
+    MenuButton menu;
+    menu.setIconFace(Icon::MoreVert, 28, 18);
+    setPlainToolTip(&menu, QStringLiteral("More"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&menu)->text(QAccessible::Name), QStringLiteral("More"));
+}

@@ -1,3 +1,4 @@
+#include "app/l10n/Localizations.h"
 #include "app/ui/EvaluationRecord.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/WritingControls.h"
@@ -127,13 +128,36 @@ TEST_F(ScreenTest, ToneScaleLevelsTooltipAndAccessibleValue)
         const QString description = QString::fromUtf8(row.description);
         EXPECT_EQ(toolTipText(scale->slider()->toolTip()),
                   description + QStringLiteral("\nMeta+Alt+1-") + QString::number(row.levels));
-        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(scale);
+        // The slider, which takes the focus, is what accessibility reads.
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(scale->slider());
         ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::Slider);
         EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Tone"));
         EXPECT_EQ(face->text(QAccessible::Value), QString::number(row.shown) + QStringLiteral(": ") + description);
-        EXPECT_EQ(face->role(), QAccessible::Slider);
+        EXPECT_EQ(face->text(QAccessible::Description), toolTipText(scale->slider()->toolTip()));
+        ASSERT_NE(face->valueInterface(), nullptr);
+        EXPECT_EQ(face->valueInterface()->currentValue().toInt(), row.shown);
+        EXPECT_EQ(face->valueInterface()->maximumValue().toInt(), row.levels);
+        QAccessibleInterface *column = QAccessible::queryAccessibleInterface(scale);
+        EXPECT_EQ(column->text(QAccessible::Name), QStringLiteral("Tone"));
+        EXPECT_NE(column->role(), QAccessible::Slider) << "the column takes no focus: it is no second slider";
     }
     EXPECT_EQ(session->tone, 0) << "showing a level changes nothing";
+
+    // In Korean the value reads the Korean description; a screen reader's new value moves
+    // the tone as the keys do.
+    session->setUiLanguage(QStringLiteral("ko"));
+    session->setLanguage(QStringLiteral("en"));
+    QAccessibleInterface *slider = QAccessible::queryAccessibleInterface(scale->slider());
+    EXPECT_EQ(slider->text(QAccessible::Value),
+              QStringLiteral("1: ") + localizationsFor(QStringLiteral("ko"))->toneCasualDescription());
+    EXPECT_EQ(slider->text(QAccessible::Name), localizationsFor(QStringLiteral("ko"))->tone());
+    slider->valueInterface()->setCurrentValue(2);
+    EXPECT_EQ(session->tone, 2);
+    EXPECT_EQ(slider->text(QAccessible::Value),
+              QStringLiteral("2: ") + localizationsFor(QStringLiteral("ko"))->tonePoliteDescription());
+    session->setUiLanguage(QStringLiteral("en"));
+    session->setTone(1);
 
     session->setLanguage(QStringLiteral("en"));
     scale->slider()->setFocus();

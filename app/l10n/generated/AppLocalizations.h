@@ -51,6 +51,7 @@ public:
     virtual QString refineThisMessage() const = 0;
     virtual QString replace() const = 0;
     virtual QString resultAppearsHere() const = 0;
+    virtual QString resultNumber(int number) const = 0;
     virtual QString reviseMessage() const = 0;
     virtual QString rewriteMyText() const = 0;
     virtual QString run() const = 0;
@@ -172,6 +173,7 @@ public:
     virtual QString waitingForDownload() const = 0;
     virtual QString canRemove() const = 0;
     virtual QString close() const = 0;
+    virtual QString back() const = 0;
     virtual QString downloadedModels() const = 0;
     virtual QString linkedExternalModels() const = 0;
     virtual QString removeAndQuit() const = 0;

@@ -190,6 +190,11 @@ QString AppLocalizationsDe::resultAppearsHere() const
     return QStringLiteral("Das Ergebnis erscheint hier");
 }
 
+QString AppLocalizationsDe::resultNumber(int number) const
+{
+    return QStringLiteral("Ergebnis ") + QString::number(number);
+}
+
 QString AppLocalizationsDe::reviseMessage() const
 {
     return QStringLiteral("Nachricht überarbeiten");
@@ -793,6 +798,11 @@ QString AppLocalizationsDe::canRemove() const
 QString AppLocalizationsDe::close() const
 {
     return QStringLiteral("Schließen");
+}
+
+QString AppLocalizationsDe::back() const
+{
+    return QStringLiteral("Zurück");
 }
 
 QString AppLocalizationsDe::downloadedModels() const

@@ -190,6 +190,11 @@ QString AppLocalizationsEn::resultAppearsHere() const
     return QStringLiteral("Result appears here");
 }
 
+QString AppLocalizationsEn::resultNumber(int number) const
+{
+    return QStringLiteral("Result ") + QString::number(number);
+}
+
 QString AppLocalizationsEn::reviseMessage() const
 {
     return QStringLiteral("Revise message");
@@ -793,6 +798,11 @@ QString AppLocalizationsEn::canRemove() const
 QString AppLocalizationsEn::close() const
 {
     return QStringLiteral("Close");
+}
+
+QString AppLocalizationsEn::back() const
+{
+    return QStringLiteral("Back");
 }
 
 QString AppLocalizationsEn::downloadedModels() const

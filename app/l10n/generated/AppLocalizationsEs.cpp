@@ -190,6 +190,11 @@ QString AppLocalizationsEs::resultAppearsHere() const
     return QStringLiteral("El resultado aparecerá aquí");
 }
 
+QString AppLocalizationsEs::resultNumber(int number) const
+{
+    return QStringLiteral("Resultado ") + QString::number(number);
+}
+
 QString AppLocalizationsEs::reviseMessage() const
 {
     return QStringLiteral("Revisar mensaje");
@@ -793,6 +798,11 @@ QString AppLocalizationsEs::canRemove() const
 QString AppLocalizationsEs::close() const
 {
     return QStringLiteral("Cerrar");
+}
+
+QString AppLocalizationsEs::back() const
+{
+    return QStringLiteral("Atrás");
 }
 
 QString AppLocalizationsEs::downloadedModels() const

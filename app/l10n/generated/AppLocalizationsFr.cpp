@@ -190,6 +190,11 @@ QString AppLocalizationsFr::resultAppearsHere() const
     return QStringLiteral("Le résultat s’affiche ici");
 }
 
+QString AppLocalizationsFr::resultNumber(int number) const
+{
+    return QStringLiteral("Résultat ") + QString::number(number);
+}
+
 QString AppLocalizationsFr::reviseMessage() const
 {
     return QStringLiteral("Réviser le message");
@@ -793,6 +798,11 @@ QString AppLocalizationsFr::canRemove() const
 QString AppLocalizationsFr::close() const
 {
     return QStringLiteral("Fermer");
+}
+
+QString AppLocalizationsFr::back() const
+{
+    return QStringLiteral("Retour");
 }
 
 QString AppLocalizationsFr::downloadedModels() const

@@ -190,6 +190,11 @@ QString AppLocalizationsKo::resultAppearsHere() const
     return QStringLiteral("결과가 여기에 표시됩니다");
 }
 
+QString AppLocalizationsKo::resultNumber(int number) const
+{
+    return QStringLiteral("결과 ") + QString::number(number);
+}
+
 QString AppLocalizationsKo::reviseMessage() const
 {
     return QStringLiteral("메시지 수정");
@@ -793,6 +798,11 @@ QString AppLocalizationsKo::canRemove() const
 QString AppLocalizationsKo::close() const
 {
     return QStringLiteral("닫기");
+}
+
+QString AppLocalizationsKo::back() const
+{
+    return QStringLiteral("뒤로");
 }
 
 QString AppLocalizationsKo::downloadedModels() const

@@ -190,6 +190,11 @@ QString AppLocalizationsNl::resultAppearsHere() const
     return QStringLiteral("Het resultaat verschijnt hier");
 }
 
+QString AppLocalizationsNl::resultNumber(int number) const
+{
+    return QStringLiteral("Resultaat ") + QString::number(number);
+}
+
 QString AppLocalizationsNl::reviseMessage() const
 {
     return QStringLiteral("Bericht herzien");
@@ -793,6 +798,11 @@ QString AppLocalizationsNl::canRemove() const
 QString AppLocalizationsNl::close() const
 {
     return QStringLiteral("Sluit");
+}
+
+QString AppLocalizationsNl::back() const
+{
+    return QStringLiteral("Terug");
 }
 
 QString AppLocalizationsNl::downloadedModels() const

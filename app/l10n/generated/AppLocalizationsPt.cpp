@@ -190,6 +190,11 @@ QString AppLocalizationsPt::resultAppearsHere() const
     return QStringLiteral("O resultado aparece aqui");
 }
 
+QString AppLocalizationsPt::resultNumber(int number) const
+{
+    return QStringLiteral("Resultado ") + QString::number(number);
+}
+
 QString AppLocalizationsPt::reviseMessage() const
 {
     return QStringLiteral("Revisar mensagem");
@@ -793,6 +798,11 @@ QString AppLocalizationsPt::canRemove() const
 QString AppLocalizationsPt::close() const
 {
     return QStringLiteral("Fechar");
+}
+
+QString AppLocalizationsPt::back() const
+{
+    return QStringLiteral("Voltar");
 }
 
 QString AppLocalizationsPt::downloadedModels() const

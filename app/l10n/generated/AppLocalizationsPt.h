@@ -48,6 +48,7 @@ public:
     QString refineThisMessage() const override;
     QString replace() const override;
     QString resultAppearsHere() const override;
+    QString resultNumber(int number) const override;
     QString reviseMessage() const override;
     QString rewriteMyText() const override;
     QString run() const override;
@@ -169,6 +170,7 @@ public:
     QString waitingForDownload() const override;
     QString canRemove() const override;
     QString close() const override;
+    QString back() const override;
     QString downloadedModels() const override;
     QString linkedExternalModels() const override;
     QString removeAndQuit() const override;

@@ -190,6 +190,11 @@ QString AppLocalizationsZh::resultAppearsHere() const
     return QStringLiteral("结果将显示在这里");
 }
 
+QString AppLocalizationsZh::resultNumber(int number) const
+{
+    return QStringLiteral("结果 ") + QString::number(number);
+}
+
 QString AppLocalizationsZh::reviseMessage() const
 {
     return QStringLiteral("修改消息");
@@ -793,6 +798,11 @@ QString AppLocalizationsZh::canRemove() const
 QString AppLocalizationsZh::close() const
 {
     return QStringLiteral("关闭");
+}
+
+QString AppLocalizationsZh::back() const
+{
+    return QStringLiteral("返回");
 }
 
 QString AppLocalizationsZh::downloadedModels() const

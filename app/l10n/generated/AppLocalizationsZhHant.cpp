@@ -190,6 +190,11 @@ QString AppLocalizationsZhHant::resultAppearsHere() const
     return QStringLiteral("結果將顯示在這裡");
 }
 
+QString AppLocalizationsZhHant::resultNumber(int number) const
+{
+    return QStringLiteral("結果 ") + QString::number(number);
+}
+
 QString AppLocalizationsZhHant::reviseMessage() const
 {
     return QStringLiteral("修改訊息");
@@ -793,6 +798,11 @@ QString AppLocalizationsZhHant::canRemove() const
 QString AppLocalizationsZhHant::close() const
 {
     return QStringLiteral("關閉");
+}
+
+QString AppLocalizationsZhHant::back() const
+{
+    return QStringLiteral("返回");
 }
 
 QString AppLocalizationsZhHant::downloadedModels() const

@@ -123,6 +123,7 @@ void ComposingTextEdit::setTextStyle(double points, double lineHeight, int weigh
     document()->setDefaultFont(font);
     _linePixels = metrics::scaled(points) * lineHeight;
     applyBlockFormat();
+    applyMargins();
     updateGeometry();
 }
 
@@ -140,8 +141,33 @@ void ComposingTextEdit::applyBlockFormat()
 void ComposingTextEdit::setContentPadding(int left, int top, int right, int bottom)
 {
     _padding = QMargins(left, top, right, bottom);
-    setViewportMargins(_padding);
+    applyMargins();
     updateGeometry();
+}
+
+void ComposingTextEdit::setWholeLines(bool wholeLines)
+{
+    _wholeLines = wholeLines;
+    applyMargins();
+}
+
+void ComposingTextEdit::applyMargins()
+{
+    _slack = 0;
+    if (_wholeLines && _linePixels > 0) {
+        QScrollBar *bar = horizontalScrollBar();
+        const int barHeight = bar && bar->isVisibleTo(this) ? bar->sizeHint().height() : 0;
+        const int room = height() - 2 * frameWidth() - _padding.top() - _padding.bottom() - barHeight;
+        if (room > 0) {
+            // The lines stand _linePixels apart from the top; a tiny excess from the
+            // floating-point product must not drop a line that fits.
+            const int lines = std::max(1, int(std::floor(room / _linePixels + 1e-6)));
+            _slack = std::max(0, int(std::floor(room - lines * _linePixels + 1e-6)));
+        }
+    }
+    const QMargins margins = _padding + QMargins(0, 0, 0, _slack);
+    if (viewportMargins() != margins)
+        setViewportMargins(margins);
 }
 
 void ComposingTextEdit::setLineLimits(int minLines, int maxLines)
@@ -282,6 +308,12 @@ void ComposingTextEdit::paintEvent(QPaintEvent *event)
     paintDecorations(painter);
     if (hasFocus() && !isReadOnly() && _caretOn)
         painter.fillRect(caretRect(), Theme::active().colors.primary);
+}
+
+void ComposingTextEdit::resizeEvent(QResizeEvent *event)
+{
+    applyMargins();
+    QTextEdit::resizeEvent(event);
 }
 
 void ComposingTextEdit::restartBlink()

@@ -44,6 +44,12 @@ public:
     // The height follows the content between minLines and maxLines; 0, 0 takes the height
     // the layout gives.
     void setLineLimits(int minLines, int maxLines);
+    // The text area holds whole lines only: what a height given from outside leaves under
+    // the last whole line joins the bottom padding, so no line shows cut through its
+    // glyphs before the text is scrolled.
+    void setWholeLines(bool wholeLines);
+    // The space under the text area beyond the bottom padding, in pixels.
+    int wholeLinesSlack() const { return _slack; }
     // The most user-perceived characters the user can enter; 0 for no limit.
     void setMaxLength(int graphemes);
     int maxLength() const { return _maxLength; }
@@ -59,6 +65,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -81,6 +88,7 @@ private:
     void emitIfChanged();
     void enforceMaxLength();
     void applyBlockFormat();
+    void applyMargins();
     int contentHeightFor(int lines) const;
     void restartBlink();
     QRect caretRect() const;
@@ -98,6 +106,8 @@ private:
     int _weight = 400;
     double _linePixels = 0;
     QMargins _padding;
+    bool _wholeLines = false;
+    int _slack = 0;
     QTimer _blink;
     bool _caretOn = true;
 };

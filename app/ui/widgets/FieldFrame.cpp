@@ -71,18 +71,45 @@ FieldFrame::FieldFrame(QWidget *editor, QWidget *parent) : QWidget(parent), _edi
     editor->installEventFilter(this);
     setFocusProxy(editor);
     refresh();
+    refreshAccessibility();
 }
 
 void FieldFrame::setLabel(const QString &label)
 {
     _label = label;
     refresh();
+    refreshAccessibility();
 }
 
 void FieldFrame::setHint(const QString &hint)
 {
     _hint = hint;
     refresh();
+    refreshAccessibility();
+}
+
+void FieldFrame::setAccessibleTexts(const QString &name, const QString &description)
+{
+    _accessibleName = name;
+    _accessibleDescription = description;
+    refreshAccessibility();
+}
+
+void FieldFrame::refreshAccessibility()
+{
+    const QString name = !_accessibleName.isEmpty() ? _accessibleName : !_label.isEmpty() ? _label : _hint;
+    QStringList parts;
+    const QString hint = !_accessibleDescription.isEmpty() ? _accessibleDescription : _hint;
+    if (!hint.isEmpty() && hint != name)
+        parts << hint;
+    const QString below = hasError() ? _error : _helper;
+    if (!below.isEmpty())
+        parts << below;
+    const QString description = parts.join(QLatin1Char('\n'));
+    if (_editor->accessibleName() != name)
+        _editor->setAccessibleName(name);
+    if (_editor->accessibleDescription() != description)
+        _editor->setAccessibleDescription(description);
 }
 
 void FieldFrame::setError(const QString &error)
@@ -125,6 +152,7 @@ void FieldFrame::refreshBelow()
     _errorLabel->setVisible(!below.isEmpty());
     _counterLabel->setText(counterText());
     _counterLabel->setVisible(_counterLimit > 0);
+    refreshAccessibility();
 }
 
 void FieldFrame::setContentPadding(int left, int top, int right, int bottom)

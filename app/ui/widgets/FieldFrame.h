@@ -11,6 +11,10 @@
 //
 // The editor is a ComposingTextEdit or a QLineEdit; the frame owns it and lays it out
 // inside its content padding, with an optional trailing widget (a clear button).
+//
+// Accessibility hears what the eye reads: the editor is named by the label, or by the hint
+// when there is no label, and described by the hint (when the label names it) and by the
+// error or the helper text.
 
 #include <QWidget>
 
@@ -46,6 +50,10 @@ public:
     void setContentPadding(int all) { setContentPadding(all, all, all, all); }
     // A widget at the end of the first line (owned by the frame); null removes it.
     void setTrailing(QWidget *widget);
+    // For a field whose title stands outside the frame, or whose hint is cut to fit: the
+    // name and the description accessibility gives the editor in place of the label and
+    // the hint. Empty texts give the frame's own back.
+    void setAccessibleTexts(const QString &name, const QString &description);
 
     bool labelFloats() const;
     bool editorHasContent() const;
@@ -61,6 +69,7 @@ protected:
 private:
     void refresh();
     void refreshBelow();
+    void refreshAccessibility();
     QRect boxRect() const;
 
     QWidget *_editor;
@@ -74,6 +83,8 @@ private:
     QString _label;
     QString _hint;
     QString _error;
+    QString _accessibleName;
+    QString _accessibleDescription;
     QMargins _padding{12, 12, 12, 12};
 };
 

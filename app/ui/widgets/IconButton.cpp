@@ -1,7 +1,9 @@
 #include "app/ui/widgets/IconButton.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/PlainText.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace inkfold {
@@ -24,6 +26,13 @@ void IconButton::setIconColor(std::optional<QColor> color)
 {
     _color = color;
     update();
+}
+
+bool IconButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTipChange)
+        nameAfterToolTip(this);
+    return QAbstractButton::event(event);
 }
 
 void IconButton::paintEvent(QPaintEvent *)

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/MenuButton.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/PlainText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -104,6 +105,8 @@ bool MenuButton::event(QEvent *event)
 {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
         update();
+    if (event->type() == QEvent::ToolTipChange)
+        nameAfterToolTip(this);
     return QToolButton::event(event);
 }
 

@@ -2,7 +2,9 @@
 // A button that opens a menu under itself on press. Its face is either an icon or any
 // widget laid inside it (a chip with an icon, a label and an arrow); hover and press tint
 // the face's rounded rectangle. Items carry values; choosing one raises chosen(value).
-// Item icons are drawn in the theme's text colour and follow theme changes.
+// Item icons are drawn in the theme's text colour and follow theme changes. The face is
+// drawn, not read: the button's accessible name is its tooltip's text, following every new
+// tooltip.
 
 #include "app/ui/widgets/Icons.h"
 

@@ -5,6 +5,7 @@
 #include "app/ui/widgets/IconButton.h"
 #include "app/ui/widgets/OverlayHost.h"
 #include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/Spinner.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -66,7 +67,17 @@ OverlayDialog::OverlayDialog(QWidget *parent) : QFrame(parent)
     _actions = new QHBoxLayout;
     _actions->setSpacing(8);
     _actions->addStretch(1);
+    _spinner = new Spinner(20, 2.5, this);
+    _spinner->setObjectName(QStringLiteral("dialog-busy"));
+    _spinner->hide();
+    _actions->addWidget(_spinner, 0, Qt::AlignVCenter);
     _layout->addLayout(_actions);
+}
+
+void OverlayDialog::setBusy(bool busy)
+{
+    _busy = busy;
+    _spinner->setVisible(busy);
 }
 
 void OverlayDialog::setTitle(const QString &title)
@@ -139,6 +150,7 @@ OverlayPage::OverlayPage(const QString &title, QWidget *parent) : QWidget(parent
     bar->setSpacing(8);
     auto *back = new IconButton(Icon::ArrowBack, 40, 24, this);
     back->setObjectName(QStringLiteral("page-back"));
+    _back = back;
     connect(back, &QAbstractButton::clicked, this, [this] {
         emit backRequested();
         if (OverlayHost *host = OverlayHost::of(this))
@@ -153,6 +165,8 @@ OverlayPage::OverlayPage(const QString &title, QWidget *parent) : QWidget(parent
 }
 
 void OverlayPage::setTitle(const QString &title) { _title->setText(title); }
+
+void OverlayPage::setBackLabel(const QString &label) { setPlainToolTip(_back, label); }
 
 void OverlayPage::setBody(QWidget *body)
 {

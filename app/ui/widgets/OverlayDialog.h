@@ -1,14 +1,16 @@
 #pragma once
 // A modal dialog card for the overlay host: a title (a text or any widget), content of a
 // fixed width that scrolls vertically when the window is too short, and a row of actions
-// at the bottom right. Busy keeps a tap outside and Escape from closing it; done() closes
-// it with a result. Shown through OverlayHost::showDialog.
+// at the bottom right. Busy keeps a tap outside and Escape from closing it and shows a
+// spinner before the actions, the sign that the dialog works and waits; done() closes it
+// with a result. Shown through OverlayHost::showDialog.
 
 #include "app/ui/widgets/Button.h"
 
 #include <QFrame>
 #include <QVariant>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
@@ -16,6 +18,7 @@ class QVBoxLayout;
 namespace inkfold {
 
 class PlainLabel;
+class Spinner;
 
 class OverlayDialog : public QFrame
 {
@@ -34,8 +37,10 @@ public:
     // Appends an action button at the bottom right.
     Button *addAction(Button::Variant variant, const QString &text);
 
-    void setBusy(bool busy) { _busy = busy; }
+    void setBusy(bool busy);
     bool busy() const { return _busy; }
+    // Shown while busy.
+    Spinner *busySpinner() const { return _spinner; }
 
     // Closes the dialog through its host with a result.
     void done(const QVariant &result = {});
@@ -58,6 +63,7 @@ private:
     QWidget *_titleWidget = nullptr;
     QScrollArea *_scroll;
     QHBoxLayout *_actions;
+    Spinner *_spinner;
     int _contentWidth = 280;
     bool _busy = false;
 };
@@ -70,6 +76,8 @@ public:
     explicit OverlayPage(const QString &title = {}, QWidget *parent = nullptr);
 
     void setTitle(const QString &title);
+    // The back button's tooltip and accessible name ("Back" in the UI language).
+    void setBackLabel(const QString &label);
     // The body (owned by the page) fills the rest.
     void setBody(QWidget *body);
     QWidget *body() const { return _body; }
@@ -78,6 +86,7 @@ signals:
     void backRequested();
 
 private:
+    QAbstractButton *_back;
     PlainLabel *_title;
     QWidget *_body = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/OverlayDialog.h"
 #include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/ReadingOrder.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -29,7 +30,8 @@ public:
     Scrim(OverlayHost *host, OverlayDialog *dialog) : QWidget(host), _host(host), _dialog(dialog)
     {
         setObjectName(QStringLiteral("dialog-scrim"));
-        setFocusPolicy(Qt::StrongFocus);
+        // It holds the focus only while its dialog has nothing to take it; Tab passes it by.
+        setFocusPolicy(Qt::ClickFocus);
         dialog->setParent(this);
     }
 
@@ -155,17 +157,22 @@ void OverlayHost::push(Layer layer)
 
 void OverlayHost::focusInto(QWidget *cover)
 {
-    // The first widget of the cover that takes the focus by Tab, else the cover itself.
-    QWidget *target = cover;
-    for (QWidget *w = cover->nextInFocusChain(); w && w != cover; w = w->nextInFocusChain()) {
-        if (isInside(w, cover) && w->isVisibleTo(cover) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-            target = w;
-            break;
-        }
-    }
+    // The first Tab stop of the cover in reading order, else the cover itself (which keys
+    // then reach without making it a Tab stop).
+    const QList<QWidget *> stops = tabStops(cover);
+    QWidget *target = stops.isEmpty() ? cover : stops.first();
     if (target->focusPolicy() == Qt::NoFocus)
-        target->setFocusPolicy(Qt::StrongFocus);
+        target->setFocusPolicy(Qt::ClickFocus);
     target->setFocus(Qt::OtherFocusReason);
+}
+
+bool OverlayHost::focusNextPrevChild(bool next)
+{
+    QWidget *scope = _layers.empty() ? _content : _layers.back().cover.data();
+    if (!scope)
+        return QWidget::focusNextPrevChild(next);
+    // A layer without stops keeps the focus: Tab must not leave it for what lies below.
+    return moveFocusInReadingOrder(scope, next) || !_layers.empty();
 }
 
 void OverlayHost::onFocusChanged(QWidget *, QWidget *now)

@@ -8,7 +8,8 @@
 //
 // While a dialog or page is open, nothing below it can take the focus or the pointer, so
 // no key reaches a widget below; keys that the top layer leaves go on to the host's
-// parent, never into the content.
+// parent, never into the content. Tab and Shift+Tab go round the top layer (or the
+// content) in reading order, and only there.
 
 #include "app/support/Completion.h"
 
@@ -65,6 +66,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Layer

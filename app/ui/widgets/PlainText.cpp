@@ -87,7 +87,12 @@ QString plainToolTip(const QString &text)
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-void setPlainToolTip(QWidget *widget, const QString &text) { widget->setToolTip(plainToolTip(text)); }
+void setPlainToolTip(QWidget *widget, const QString &text)
+{
+    widget->setToolTip(plainToolTip(text));
+    if (widget->accessibleDescription() != text)
+        widget->setAccessibleDescription(text);
+}
 
 void setPlainToolTip(QAction *action, const QString &text) { action->setToolTip(plainToolTip(text)); }
 
@@ -98,6 +103,13 @@ QString toolTipText(const QString &toolTip)
     QString text = QTextDocumentFragment::fromHtml(toolTip).toPlainText();
     text.replace(QChar::Nbsp, QLatin1Char(' '));
     return text;
+}
+
+void nameAfterToolTip(QWidget *control)
+{
+    const QString name = toolTipText(control->toolTip());
+    if (control->accessibleName() != name)
+        control->setAccessibleName(name);
 }
 
 QString escapeMnemonics(const QString &text)

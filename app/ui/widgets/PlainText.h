@@ -40,10 +40,15 @@ private:
 // Markup that a tooltip shows as exactly `text` (spaces and line breaks kept); empty for
 // an empty text.
 QString plainToolTip(const QString &text);
+// Also gives the widget `text` as its accessible description: left empty, the description
+// would be the tooltip's markup.
 void setPlainToolTip(QWidget *widget, const QString &text);
 void setPlainToolTip(QAction *action, const QString &text);
 // The text a tooltip made by plainToolTip shows.
 QString toolTipText(const QString &toolTip);
+// A control that shows no text of its own is named by its tooltip: the accessible name
+// becomes the tooltip's text.
+void nameAfterToolTip(QWidget *control);
 
 // Buttons and menu actions read "&" as the mark of a mnemonic (Alt + the next letter):
 // a text given to them goes through escapeMnemonics ("&" doubled) to show as it is.

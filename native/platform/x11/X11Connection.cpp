@@ -23,13 +23,14 @@ std::unique_ptr<X11Connection> X11Connection::open(const char *displayName)
         xcb_disconnect(connection);
         return nullptr;
     }
-    return std::unique_ptr<X11Connection>(new X11Connection(connection, screens.data->root,
+    return std::unique_ptr<X11Connection>(new X11Connection(connection, screens.data->root, screenNumber,
                                                             displayName ? QByteArray(displayName) : QByteArray()));
 }
 
-X11Connection::X11Connection(xcb_connection_t *connection, xcb_window_t root, QByteArray displayName)
+X11Connection::X11Connection(xcb_connection_t *connection, xcb_window_t root, int screen, QByteArray displayName)
     : _connection(connection)
     , _root(root)
+    , _screen(screen)
     , _displayName(std::move(displayName))
 {
     _notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);

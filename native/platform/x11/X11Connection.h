@@ -35,6 +35,8 @@ public:
 
     xcb_connection_t *connection() const { return _connection; }
     xcb_window_t root() const { return _root; }
+    // The number of the screen the connection opened on (the display name's ".n").
+    int screen() const { return _screen; }
     // The display as given to open(); null for $DISPLAY.
     const char *displayName() const { return _displayName.isNull() ? nullptr : _displayName.constData(); }
     // The connection broke (the server went away); every request then fails.
@@ -59,11 +61,12 @@ public:
     void sync();
 
 private:
-    X11Connection(xcb_connection_t *connection, xcb_window_t root, QByteArray displayName);
+    X11Connection(xcb_connection_t *connection, xcb_window_t root, int screen, QByteArray displayName);
     void readEvents();
 
     xcb_connection_t *_connection;
     xcb_window_t _root;
+    int _screen;
     QByteArray _displayName;
     QSocketNotifier *_notifier = nullptr;
     std::map<ListenerId, Listener> _listeners;

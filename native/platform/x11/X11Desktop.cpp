@@ -33,6 +33,7 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection, MainQueue &mai
     , _keyboard(std::make_unique<X11Keyboard>(*_connection))
     , _hotkeys(std::make_unique<X11Hotkeys>(*_connection, *_keyboard, mainQueue, [this] { return _time.sleeping(); }))
     , _pasteboard(std::make_unique<X11Pasteboard>(pasteboard, *_connection, _time))
+    , _motion(std::make_unique<X11MotionSetting>(*_connection))
 {
 }
 
@@ -41,6 +42,7 @@ X11Desktop::~X11Desktop()
     // The hotkeys give their grabs back on a connection that still lives.
     _pasteboard.reset();
     _hotkeys.reset();
+    _motion.reset();
     _keyboard.reset();
     _applications.reset();
 }

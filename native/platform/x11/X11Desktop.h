@@ -12,6 +12,7 @@
 #include "native/platform/x11/X11Hotkeys.h"
 #include "native/platform/x11/X11Keyboard.h"
 #include "native/platform/x11/X11Pasteboard.h"
+#include "native/platform/x11/X11MotionSetting.h"
 
 #include <memory>
 
@@ -40,6 +41,8 @@ public:
     X11Keyboard &keyboard() { return *_keyboard; }
     X11Hotkeys &hotkeys() { return *_hotkeys; }
     X11Pasteboard &pasteboard() { return *_pasteboard; }
+    // The desktop's animation setting, for the screens' reduced motion.
+    X11MotionSetting &motion() { return *_motion; }
 
 private:
     X11Desktop(std::unique_ptr<X11Connection> connection, MainQueue &mainQueue, Workspace &workspace,
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<X11Keyboard> _keyboard;
     std::unique_ptr<X11Hotkeys> _hotkeys;
     std::unique_ptr<X11Pasteboard> _pasteboard;
+    std::unique_ptr<X11MotionSetting> _motion;
 };
 
 // The X11 desktop when Qt runs on xcb and the display opens, else none.
