@@ -105,6 +105,8 @@ int main(int argc, char **argv)
 
         Library library = startLibrary(link.library(), window.container(), pasteboard);
         code = QApplication::exec();
+        // Answered while the library can still take the answer, which is handed over below.
+        window.bridge().endPendingPaste();
         library.screens.reset();
         library.startup.reset();
         QElapsedTimer clock;
@@ -113,6 +115,9 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         deliverInFlight(link);
     }
+    // What still waits on the main queue goes while everything it holds works: a
+    // paste's next look holds the desktop bridge, whose hotkey the X11 desktop serves.
+    mainQueue.close();
     // The X11 desktop's notifiers, timers and grabs live on the application's event
     // loop: it goes, grabs given back, while the application object still exists.
     x11.reset();
