@@ -13,6 +13,9 @@ packages=(
   # accessibility bus and registry (at-spi2-core) beside Xvfb.
   libxcb1-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
   libatspi2.0-dev at-spi2-core dbus-daemon
+  # The password managers whose window classes are excluded by default: a test reads
+  # their identity from their windows.
+  seahorse kwalletmanager
 )
 
 missing=()
