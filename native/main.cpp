@@ -3,6 +3,7 @@
 #include "native/AppDelegate.h"
 #include "native/MainMenu.h"
 #include "native/MainWindow.h"
+#include "native/SingleInstance.h"
 #include "native/platform/qt/LinuxSystemModel.h"
 #include "native/platform/qt/QtHostApplication.h"
 #include "native/platform/qt/QtHostTime.h"
@@ -14,6 +15,7 @@
 #include "native/platform/x11/X11Desktop.h"
 
 #include "app/core/engine/MethodChannelSystemModel.h"
+#include "app/services/Storage.h"
 #include "app/services/platform/NativeDesktop.h"
 #include "app/session/Startup.h"
 #include "app/ui/StartupScreens.h"
@@ -70,6 +72,19 @@ int main(int argc, char **argv)
     // The window's close button asks the library; only the handshake ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Before anything uses the application folder: a program already running on it is
+    // asked to show its window instead, and its servers and files stay untouched.
+    SingleInstance instance(SingleInstanceOptions{.folder = Storage::folderPath()});
+    switch (instance.start()) {
+    case SingleInstance::Start::ShownRunning:
+        return 0;
+    case SingleInstance::Start::RunningSilent:
+        return 1;
+    case SingleInstance::Start::Holder:
+    case SingleInstance::Start::Unguarded:
+        break;
+    }
+
     MessengerLink link;
     MethodChannelSystemModel::setShared(std::make_shared<MethodChannelSystemModel>(link.library()));
 
@@ -90,6 +105,8 @@ int main(int argc, char **argv)
     QtHostApplication application;
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(application, mainQueue);
     application.setDelegate(delegate);
+    // A later start on the same folder re-opens this program.
+    instance.setShowHandler([&application] { application.reopen(); });
 
     int code = 0;
     {
@@ -105,6 +122,8 @@ int main(int argc, char **argv)
 
         Library library = startLibrary(link.library(), window.container(), pasteboard);
         code = QApplication::exec();
+        // Quitting: a later start waits for the folder instead of being shown a window that goes.
+        instance.setShowHandler({});
         // Answered while the library can still take the answer, which is handed over below.
         window.bridge().endPendingPaste();
         library.screens.reset();
