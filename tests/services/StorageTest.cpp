@@ -362,5 +362,6 @@ TEST_F(KilledStorageWriter, LeavesTheConfigurationWhole)
     }
     killRepeatedly(storage.configFile(), texts,
                    [&](int n) { return storage.saveConfig(configs[std::size_t(n)]); });
-    EXPECT_EQ(runUntilDone(storage.loadConfig()).excludedApps.size(), 24);
+    EXPECT_EQ(runUntilDone(storage.loadConfig()).excludedApps.size(),
+              AppConfig::defaults(tmp.path()).excludedApps.size() + 20);
 }

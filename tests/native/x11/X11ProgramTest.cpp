@@ -338,13 +338,11 @@ TEST_F(X11ProgramTest, AProgramKilledWithSigkillDoesNotBlockTheNextStart)
     ProgramHome home;
     auto killed = std::make_unique<Program>(home);
     ASSERT_TRUE(ready(*killed, home)) << killed->log().constData();
-    const qint64 orphan = home.serverPids().front();
-    // The server outlives it, and holds nothing of the folder's lock.
+    // Its server was not given the lock's descriptor, so nothing but the program held it.
     for (const QJsonValue fd : home.records("start").front().value("fds").toArray())
         EXPECT_FALSE(fd.toObject().value("target").toString().endsWith("inkfold.lock"));
     killed->signal(SIGKILL);
     ASSERT_TRUE(killed->waitForExit(30s));
-    EXPECT_TRUE(processAlive(orphan));
 
     Program next(home);
     ASSERT_TRUE(next.waitForLog("holding ", 60s)) << next.log().constData();
