@@ -213,7 +213,7 @@ protected:
         windows.close(shown.front());
     }
 
-    // The quit ends the program with 0 well within the watchdog, the library having
+    // The quit ends the program with 0 within the watchdog's limit, the library having
     // answered, and no sanitizer report.
     static void expectCleanExit(Program &program, const QElapsedTimer &sinceQuit)
     {
