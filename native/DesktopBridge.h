@@ -57,6 +57,10 @@ public:
     void close();
     // Relabels the main menu with every label received so far.
     void refreshMenu();
+    // The program is ending: a paste attempt still waiting is answered "copied-only" now
+    // (its text is on the pasteboard), so that the library's request does not outlive the
+    // program, and its later steps do nothing. Nothing when none waits.
+    void endPendingPaste();
     // Grows the window downward within its screen's available area: the top edge stays
     // (brought down into the area when above it), the bottom moves up instead of leaving
     // the area, the height never exceeds the area's. Nothing when the window is gone,
@@ -139,6 +143,8 @@ private:
     CaptureState _capture;
     bool _initialized = false;
     bool _pastePending = false;
+    // The attempt under way; its steps own it.
+    std::weak_ptr<PasteAttempt> _pasteAttempt;
     QMap<QString, QString> _menuLabels;
     int _exclusive = 0;
     bool _handlingHeld = false;

@@ -65,11 +65,24 @@ void DesktopBridge::paste(const EncodableMap &arguments, const MethodReply &repl
         source->activate(*self);
     auto attempt = std::make_shared<PasteAttempt>(
         PasteAttempt{reply, shared_from_this(), source, std::move(target), text, _desktop.time.now()});
+    _pasteAttempt = attempt;
     pollPaste(attempt);
+}
+
+void DesktopBridge::endPendingPaste()
+{
+    const std::shared_ptr<PasteAttempt> attempt = _pasteAttempt.lock();
+    if (!attempt || attempt->reply.answered())
+        return;
+    _pastePending = false;
+    attempt->reply.success(kCopiedOnly);
 }
 
 void DesktopBridge::pollPaste(const std::shared_ptr<PasteAttempt> &attempt)
 {
+    // Answered already: ended by the program's end.
+    if (attempt->reply.answered())
+        return;
     // The target check and the last step may sleep; requests wait for the step's end.
     const Exclusive exclusive(*this);
     Applications &applications = _desktop.applications;

@@ -3,5 +3,6 @@
 namespace inkfold::host {
 
 Q_LOGGING_CATEGORY(lcQuit, "inkfold.quit", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcInstance, "inkfold.instance", QtWarningMsg)
 
 } // namespace inkfold::host

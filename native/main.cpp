@@ -3,6 +3,7 @@
 #include "native/AppDelegate.h"
 #include "native/MainMenu.h"
 #include "native/MainWindow.h"
+#include "native/SingleInstance.h"
 #include "native/platform/qt/LinuxSystemModel.h"
 #include "native/platform/qt/QtHostApplication.h"
 #include "native/platform/qt/QtHostTime.h"
@@ -14,6 +15,7 @@
 #include "native/platform/x11/X11Desktop.h"
 
 #include "app/core/engine/MethodChannelSystemModel.h"
+#include "app/services/Storage.h"
 #include "app/services/platform/NativeDesktop.h"
 #include "app/session/Startup.h"
 #include "app/ui/StartupScreens.h"
@@ -77,6 +79,19 @@ int main(int argc, char **argv)
     // The window's close button asks the library; only the handshake ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Before anything uses the application folder: a program already running on it is
+    // asked to show its window instead, and its servers and files stay untouched.
+    SingleInstance instance(SingleInstanceOptions{.folder = Storage::folderPath()});
+    switch (instance.start()) {
+    case SingleInstance::Start::ShownRunning:
+        return 0;
+    case SingleInstance::Start::RunningSilent:
+        return 1;
+    case SingleInstance::Start::Holder:
+    case SingleInstance::Start::Unguarded:
+        break;
+    }
+
     MessengerLink link;
     MethodChannelSystemModel::setShared(std::make_shared<MethodChannelSystemModel>(link.library()));
 
@@ -97,6 +112,8 @@ int main(int argc, char **argv)
     QtHostApplication application;
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(application, mainQueue);
     application.setDelegate(delegate);
+    // A later start on the same folder re-opens this program.
+    instance.setShowHandler([&application] { application.reopen(); });
 
     int code = 0;
     {
@@ -113,6 +130,10 @@ int main(int argc, char **argv)
         Library library =
             startLibrary(link.library(), window.container(), pasteboard, x11 ? &x11->motion() : nullptr);
         code = QApplication::exec();
+        // Quitting: a later start waits for the folder instead of being shown a window that goes.
+        instance.setShowHandler({});
+        // Answered while the library can still take the answer, which is handed over below.
+        window.bridge().endPendingPaste();
         library.screens.reset();
         library.startup.reset();
         QElapsedTimer clock;
@@ -121,6 +142,9 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         deliverInFlight(link);
     }
+    // What still waits on the main queue goes while everything it holds works: a
+    // paste's next look holds the desktop bridge, whose hotkey the X11 desktop serves.
+    mainQueue.close();
     // The X11 desktop's notifiers, timers and grabs live on the application's event
     // loop: it goes, grabs given back, while the application object still exists.
     x11.reset();

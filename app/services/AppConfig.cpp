@@ -291,8 +291,13 @@ AppConfig AppConfig::defaults(const QString &appDir)
     config.ctx = 4096;
     config.maxTokens = 512;
     config.gpuLayers = 99;
+    // The macOS identifiers, then the same kinds of application on Linux by their window's
+    // WM_CLASS class as it is written (the capture's app id): 1Password, GNOME's Passwords
+    // and Keys (seahorse) and KDE's wallet manager.
     config.excludedApps = {QStringLiteral("com.1password.1password"), QStringLiteral("com.agilebits.onepassword7"),
-                           QStringLiteral("com.apple.keychainaccess"), QStringLiteral("com.apple.Passwords")};
+                           QStringLiteral("com.apple.keychainaccess"), QStringLiteral("com.apple.Passwords"),
+                           QStringLiteral("1Password"),               QStringLiteral("Seahorse"),
+                           QStringLiteral("kwalletmanager5")};
     config.targetApps = Json::object();
     config.defaultFormat = stringMap(
         {{"slack", "md"}, {"pr_comment", "md"}, {"dm", "text"}, {"email", "text"}, {"plain", "text"}});

@@ -80,11 +80,15 @@ QString expandHome(const QString &path)
     return home.endsWith(QDir::separator()) ? home + rest : home + QDir::separator() + rest;
 }
 
+QString Storage::folderPath()
+{
+    const QString dir = qEnvironmentVariable("INKFOLD_HOME");
+    return dir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : dir;
+}
+
 QCoro::Task<Storage> Storage::open()
 {
-    QString dir = qEnvironmentVariable("INKFOLD_HOME");
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dir = folderPath();
     if (dir.isEmpty())
         throw StorageError(QStringLiteral("Unable to get application support directory"));
     co_return at(dir);

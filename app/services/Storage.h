@@ -36,6 +36,8 @@ public:
     // The folder is INKFOLD_HOME when set, else the platform's per-user application data
     // folder; it is created with its parents. Fails with StorageError.
     static QCoro::Task<Storage> open();
+    // The folder open() takes, not created; empty when the platform reports none.
+    static QString folderPath();
     // A Storage on this folder, created with its parents when missing.
     static Storage at(const QString &dir);
 

@@ -2,6 +2,7 @@
 // taken, what is remembered for the paste-back, and what the library is told.
 #include "tests/native/EditingWorld.h"
 
+#include "app/services/AppConfig.h"
 #include "native/platform/EventFlags.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,38 @@ TEST(TextCapture, EachPressTakesTheTextTheUserMeansAndRemembersItsTarget)
         EXPECT_EQ(w.bridge->targetPid(), std::nullopt);
         if (row.check)
             row.check(w);
+    }
+}
+
+TEST(TextCapture, TheDefaultExclusionsHoldLinuxPasswordManagersByTheirWindowClass)
+{
+    struct Case
+    {
+        // The application's identifier: on X11 its window's WM_CLASS class.
+        QString windowClass;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {"1Password", true},        {"Seahorse", true},        {"kwalletmanager5", true},
+        {"com.apple.Passwords", true},
+        // Compared in lower case, as every identifier of the list.
+        {"SEAHORSE", true},         {"1password", true},
+        // Applications that only resemble them are captured from.
+        {"Mousepad", false},        {"kwalletd5", false},      {"seahorse-nautilus", false},
+    };
+    const QStringList defaults = AppConfig::defaults(QStringLiteral("/app")).excludedApps;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.windowClass.toStdString());
+        W w;
+        w.ask(W::typed([&](NativeDesktop &d) { return answered(d.initialize(defaults, Json::object())); }));
+        w.editor.app()->bundleId = c.windowClass;
+        const std::size_t before = w.captures().size();
+        const std::size_t beepsBefore = w.desktop.workspace.beeps.size();
+
+        w.pressHotkey();
+
+        EXPECT_EQ(w.captures().size() - before, c.excluded ? 0u : 1u);
+        EXPECT_EQ(w.desktop.workspace.beeps.size() - beepsBefore, c.excluded ? 1u : 0u);
     }
 }
 

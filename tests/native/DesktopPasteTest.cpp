@@ -268,6 +268,33 @@ TEST(PasteBack, ASecondPasteDuringAnAttemptIsBusyAndLeavesThePasteboardAlone)
     EXPECT_EQ(w.editor.text(), kReplaced);
 }
 
+TEST(PasteBack, AnAttemptEndedByTheProgramsEndAnswersCopiedOnlyAndTakesNoFurtherStep)
+{
+    W w;
+    const auto answer = pasteUnderWay(w, 200ms);
+    const std::size_t keys = w.desktop.keyboard.posted.size();
+    w.window->calls.clear();
+
+    w.bridge->endPendingPaste();
+    w.settle();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, Answer::of("copied-only"));
+    EXPECT_FALSE(w.bridge->pastePending());
+    // The attempt's next look comes and does nothing: no keys, no window, the field as it was.
+    w.desktop.clock.runFor(1500ms);
+    w.settle();
+    EXPECT_EQ(w.desktop.clock.queuedTasks(), 0u);
+    EXPECT_EQ(w.desktop.keyboard.posted.size(), keys);
+    EXPECT_TRUE(w.window->calls.isEmpty());
+    EXPECT_EQ(w.editor.text(), W::kText);
+    EXPECT_EQ(w.desktop.pasteboard.string(), kResult);
+    // Once more, or with no attempt at all: nothing.
+    w.bridge->endPendingPaste();
+    W idle;
+    idle.bridge->endPendingPaste();
+    EXPECT_FALSE(idle.bridge->pastePending());
+}
+
 TEST(PasteBack, AnAttemptKeepsTheBridgeUntilItAnswers)
 {
     W w;

@@ -208,6 +208,86 @@ TEST(QtMainQueueTest, TasksRunLaterNeverInsidePostAndDieWithTheQueue)
     EXPECT_EQ(runs, 1);
 }
 
+// What a task holds, and whether it ran.
+struct Held
+{
+    bool ran = false;
+};
+
+TEST(QtMainQueueTest, WaitingTasksAndWhatTheyHoldGoWithTheQueue)
+{
+    auto timed = std::make_shared<Held>();
+    auto queued = std::make_shared<Held>();
+    const std::weak_ptr<Held> timedWatch = timed, queuedWatch = queued;
+    {
+        QtMainQueue queue;
+        queue.postAfter(1h, [held = std::move(timed)] { held->ran = true; });
+        queue.post([held = std::move(queued)] { held->ran = true; });
+    }
+    // Gone with the queue, not at some later turn or when Qt's dispatcher goes.
+    EXPECT_TRUE(timedWatch.expired());
+    EXPECT_TRUE(queuedWatch.expired());
+    QCoreApplication::processEvents();
+}
+
+TEST(QtMainQueueTest, CloseDropsWhatWaitsNowAndEveryLaterPostAtOnce)
+{
+    QtMainQueue queue;
+    auto timed = std::make_shared<Held>();
+    auto queued = std::make_shared<Held>();
+    queue.postAfter(0ms, [held = timed] { held->ran = true; });
+    queue.post([held = queued] { held->ran = true; });
+    // A dropped task that posts while it goes, from its destructor.
+    struct PostsWhenDropped
+    {
+        QtMainQueue &queue;
+        std::shared_ptr<Held> held;
+        ~PostsWhenDropped()
+        {
+            queue.post([held = held] { held->ran = true; });
+        }
+    };
+    auto fromDestructor = std::make_shared<Held>();
+    queue.postAfter(0ms, [dropped = std::shared_ptr<PostsWhenDropped>(new PostsWhenDropped{queue, fromDestructor})] {});
+
+    queue.close();
+    EXPECT_EQ(timed.use_count(), 1);
+    EXPECT_EQ(queued.use_count(), 1);
+
+    auto late = std::make_shared<Held>();
+    const std::weak_ptr<Held> lateWatch = late;
+    queue.post([held = std::move(late)] { held->ran = true; });
+    EXPECT_TRUE(lateWatch.expired());
+    auto lateTimed = std::make_shared<Held>();
+    const std::weak_ptr<Held> lateTimedWatch = lateTimed;
+    queue.postAfter(0ms, [held = std::move(lateTimed)] { held->ran = true; });
+    EXPECT_TRUE(lateTimedWatch.expired());
+
+    QtHostTime().sleep(20ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(timed->ran);
+    EXPECT_FALSE(queued->ran);
+    EXPECT_FALSE(fromDestructor->ran);
+    EXPECT_EQ(fromDestructor.use_count(), 1);
+}
+
+TEST(QtMainQueueTest, ARunningTaskMayPostAndCloseTheQueue)
+{
+    QtMainQueue queue;
+    QStringList steps;
+    queue.postAfter(5ms, [&steps, &queue, text = QStringLiteral("first")] {
+        steps << text;
+        queue.postAfter(0ms, [&steps, &queue, text = QStringLiteral("second")] {
+            steps << text;
+            queue.close();
+            // What it holds is still there after the queue dropped everything.
+            steps << text;
+        });
+    });
+    EXPECT_TRUE(spinUntil([&] { return steps.size() == 3; }));
+    EXPECT_EQ(steps, (QStringList{"first", "second", "second"}));
+}
+
 TEST(QtHostTimeTest, SleepBlocksForTheDuration)
 {
     QtHostTime time;

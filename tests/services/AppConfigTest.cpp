@@ -280,7 +280,10 @@ TEST(AppConfig, WritesKeysInFileOrderWithLocalLanesRepeatedAtTheTop)
     "com.1password.1password",
     "com.agilebits.onepassword7",
     "com.apple.keychainaccess",
-    "com.apple.Passwords"
+    "com.apple.Passwords",
+    "1Password",
+    "Seahorse",
+    "kwalletmanager5"
   ],
   "target_apps": {},
   "default_format": {
@@ -356,6 +359,21 @@ TEST_F(LoadConfig, WithoutAnyFileWritesTheDefaultsAndASecondStartReadsThemBack)
     EXPECT_EQ(dumpIndented(second.toJson()), written);
     EXPECT_EQ(readAll(storage.configFile()), written);
     EXPECT_EQ(QFileInfo(storage.configFile()).lastModified(), modified);
+}
+
+TEST_F(LoadConfig, AFileFromAnEarlierVersionKeepsItsExcludedAppsAndIsNotRewritten)
+{
+    // Written before the Linux window classes joined the defaults.
+    Json earlier = AppConfig::defaults(appFolder.path()).toJson();
+    earlier["excluded_apps"] = Json::array(
+        {"com.1password.1password", "com.agilebits.onepassword7", "com.apple.keychainaccess", "com.apple.Passwords"});
+    const QByteArray bytes = dumpIndented(earlier);
+    writePlain(storage.configFile(), bytes);
+
+    const AppConfig config = runUntilDone(storage.loadConfig());
+    EXPECT_EQ(config.excludedApps, (QStringList{"com.1password.1password", "com.agilebits.onepassword7",
+                                                "com.apple.keychainaccess", "com.apple.Passwords"}));
+    EXPECT_EQ(readAll(storage.configFile()), bytes);
 }
 
 TEST_F(LoadConfig, MigratesTheFormerProductsFile)

@@ -95,6 +95,22 @@ TEST(Storage, WithoutInkfoldHomeUsesThePlatformDataFolder)
     EXPECT_TRUE(QFileInfo(expected).isDir());
 }
 
+TEST(Storage, TheFolderPathIsTheFolderOpenTakesAndIsNotCreatedByAsking)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath(QStringLiteral("not/yet"));
+    {
+        EnvGuard env("INKFOLD_HOME", home);
+        EXPECT_EQ(Storage::folderPath(), home);
+        EXPECT_FALSE(QFileInfo::exists(home));
+        EXPECT_EQ(runUntilDone(Storage::open()).dir(), Storage::folderPath());
+    }
+    // Set but empty counts as unset.
+    EnvGuard empty("INKFOLD_HOME", QString());
+    EnvGuard xdg("XDG_DATA_HOME", tmp.path());
+    EXPECT_EQ(Storage::folderPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
 TEST(Storage, AFolderThatCannotBeCreatedFailsTheOpen)
 {
     QTemporaryDir tmp;
@@ -346,5 +362,6 @@ TEST_F(KilledStorageWriter, LeavesTheConfigurationWhole)
     }
     killRepeatedly(storage.configFile(), texts,
                    [&](int n) { return storage.saveConfig(configs[std::size_t(n)]); });
-    EXPECT_EQ(runUntilDone(storage.loadConfig()).excludedApps.size(), 24);
+    EXPECT_EQ(runUntilDone(storage.loadConfig()).excludedApps.size(),
+              AppConfig::defaults(tmp.path()).excludedApps.size() + 20);
 }
