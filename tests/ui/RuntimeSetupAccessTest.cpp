@@ -15,9 +15,11 @@
 #include "app/ui/widgets/Motion.h"
 #include "app/ui/widgets/ReadingOrder.h"
 #include "tests/testkit/EventLoop.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -45,6 +47,11 @@ struct SetupPage
 
     explicit SetupPage(std::chrono::milliseconds expressionInterval = 1h)
     {
+        // The server program is there: the page offers the download.
+        const QString server = dir.path() + QStringLiteral("/llama-server");
+        test::writePlain(server, "#!/bin/sh\n");
+        QFile::setPermissions(server, QFile::permissions(server) | QFileDevice::ExeOwner);
+        config->llamaServer = server;
         StartupScreensOptions options{.appearance = &desktop, .themeFade = 0ms};
         options.setup.platformLocale = QStringLiteral("en_US");
         options.setup.expressionInterval = expressionInterval;
