@@ -45,8 +45,9 @@ public:
     QString configFile() const;
 
     // The preferences as a JSON object; empty when the file is missing. A file that is
-    // not UTF-8, not JSON or not an object is renamed to "<file>.damaged-<ms>" and reads as
-    // empty. Other failures (unreadable file, failed rename) throw StorageError. Not queued.
+    // not regular (a FIFO, a device), not UTF-8, not JSON (a NUL byte included) or not an
+    // object is renamed to "<file>.damaged-<ms>" and reads as empty. Other failures
+    // (unreadable file, failed rename) throw StorageError. Not queued.
     QCoro::Task<Json> readPrefs() const;
     // Queues a write of a copy of prefs (taken now) to preferences.json.
     QCoro::Task<void> writePrefs(const Json &prefs, const QString &writer = {});
@@ -78,8 +79,8 @@ public:
     QCoro::Task<void> pendingWrites();
 
     // The run's configuration: config.json when present; else the former product's file,
-    // migrated and saved; else the defaults, saved. Failures propagate; a present but
-    // invalid config.json is never rewritten.
+    // migrated and saved; else the defaults, saved. Failures propagate (a config.json that
+    // is not a regular file among them); a present but invalid config.json is never rewritten.
     QCoro::Task<AppConfig> loadConfig();
 
 private:

@@ -4,6 +4,7 @@
 #include "app/support/FormatError.h"
 #include "tests/testkit/TestFiles.h"
 #include "tests/testkit/WatchedFifo.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
 #include "tests/testkit/WatchedFifo.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "tests/testkit/KillLoop.h"
 #include "tests/testkit/TestFiles.h"
 #include "tests/testkit/WatchedFifo.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QDateTime>
 #include <QDir>

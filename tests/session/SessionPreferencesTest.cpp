@@ -183,13 +183,19 @@ TEST_F(Preferences, LoadWritesOnlyAFirstStartAndNeverTheLegacyValues)
         const QByteArray before = readAll(prefsFile());
         struct stat was = {};
         const bool existed = ::stat(QFile::encodeName(prefsFile()).constData(), &was) == 0;
+        std::exception_ptr failure;
         {
             std::optional<FileSizeLimit> full;
             if (c.diskFull)
                 full.emplace(0);
             make(false);
-            ASSERT_NO_THROW(runUntilDone(session->load(legacy, QStringLiteral("en-US")), 2s));
+            try {
+                runUntilDone(session->load(legacy, QStringLiteral("en-US")), 2s);
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
+        ASSERT_FALSE(failure) << failureText(failure).toStdString();
         EXPECT_EQ(session->uiLanguage, c.uiLanguage);
         EXPECT_TRUE(session->preferences.contains("feedback.first_launch"));
         if (c.written) {

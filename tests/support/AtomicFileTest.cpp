@@ -3,6 +3,7 @@
 #include "tests/testkit/FileSizeLimit.h"
 #include "tests/testkit/KillLoop.h"
 #include "tests/testkit/TestFiles.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,13 +78,20 @@ TEST(AtomicFile, FailuresKeepTheOldTargetNameTheReasonAndLeaveNoTemporaryFile)
         writePlain(target, "old");
         c.arrange(target);
         const QByteArray before = readAll(target);
-        try {
+        std::optional<FileWriteError> failure;
+        {
             std::optional<test::FileSizeLimit> full;
             if (c.diskFull)
                 full.emplace(0);
-            writeFileAtomically(target, QByteArray(100000, 'n'));
-            ADD_FAILURE() << "the write succeeded";
-        } catch (const FileWriteError &e) {
+            try {
+                writeFileAtomically(target, QByteArray(100000, 'n'));
+            } catch (const FileWriteError &e) {
+                failure = e;
+            }
+        }
+        EXPECT_TRUE(failure.has_value()) << "the write succeeded";
+        if (failure) {
+            const FileWriteError &e = *failure;
             EXPECT_EQ(e.code(), c.code);
             const QString what = QString::fromUtf8(e.what());
             EXPECT_TRUE(what.contains(QLatin1String(c.text))) << e.what();
@@ -102,10 +110,16 @@ TEST(AtomicFile, AFailedWriteDoesNotBlockTheNextOne)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("doc.json"));
+    bool failed = false;
     {
         test::FileSizeLimit full(0);
-        EXPECT_THROW(writeFileAtomically(target, "lost"), FileWriteError);
+        try {
+            writeFileAtomically(target, "lost");
+        } catch (const FileWriteError &) {
+            failed = true;
+        }
     }
+    EXPECT_TRUE(failed);
     EXPECT_FALSE(QFileInfo::exists(target));
     writeFileAtomically(target, "kept");
     EXPECT_EQ(readAll(target), "kept");

@@ -1,4 +1,5 @@
 #include "app/support/Json.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <gtest/gtest.h>
 
