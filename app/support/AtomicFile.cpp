@@ -59,15 +59,29 @@ QString newTempPath(const QString &target)
            + QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
+// Removes the regular file at path when it was last written long enough ago.
+void removeWhenStale(const QByteArray &path, std::time_t now)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleSeconds)
+        ::unlink(path.constData());
+}
+
 // Temporary files of target whose writer process has ended and that are old enough that
-// no writer in another process namespace is still at work on them.
+// no writer in another process namespace is still at work on them; also "<target>.tmp",
+// the one name that every writer used before, when it is old enough.
 void removeStaleTemps(const QString &target)
 {
     const QFileInfo info(target);
     const QString prefix = atomicTempPrefix(info.fileName());
+    const QString fixedName = info.fileName() + QStringLiteral(".tmp");
     const QDir folder = info.absoluteDir();
     const std::time_t now = std::time(nullptr);
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name == fixedName) {
+            removeWhenStale(QFile::encodeName(folder.filePath(name)), now);
+            continue;
+        }
         if (!name.startsWith(prefix))
             continue;
         bool ok = false;
@@ -76,10 +90,7 @@ void removeStaleTemps(const QString &target)
             continue;
         if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
             continue; // alive, or someone else's
-        const QByteArray path = QFile::encodeName(folder.filePath(name));
-        struct stat st;
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleSeconds)
-            ::unlink(path.constData());
+        removeWhenStale(QFile::encodeName(folder.filePath(name)), now);
     }
 }
 

@@ -33,7 +33,8 @@ QString atomicTempPrefix(const QString &target);
 // write everything, fsync, close, rename(2) over target, fsync the folder. Throws
 // FileWriteError on any failure; the target then keeps its old content and the temporary
 // file is removed. The folder must exist. Temporary files that killed writers left behind
-// (their process gone, the file a minute old) are removed after a successful write.
+// (their process gone, the file a minute old; or "<target>.tmp" of earlier versions, a
+// minute old) are removed after a successful write.
 void writeFileAtomically(const QString &target, const QByteArray &bytes);
 
 } // namespace inkfold

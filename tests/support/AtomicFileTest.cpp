@@ -204,6 +204,7 @@ TEST(AtomicFile, ALaterWriteRemovesWhatKilledWritersLeftAndNothingElse)
         {"another file's", dir.filePath(QStringLiteral("other.json.tmp-")) + gone + QStringLiteral("-1"), false, 600,
          false},
         {"a folder", prefix + gone + QStringLiteral("-aa"), true, 600, false},
+        {"the one name of earlier versions, a minute old", target + QStringLiteral(".tmp"), false, 61, true},
     };
     for (const auto &c : cases) {
         if (c.folder)
