@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -92,6 +93,13 @@ Json stringMap(std::initializer_list<std::pair<const char *, const char *>> entr
     for (const auto &[key, value] : entries)
         out[key] = value;
     return out;
+}
+
+// A hotkey map holds a key code and flags: a nested value is neither, and one nested deep
+// enough could not even be sent to the host.
+bool flatHotkey(const Json &hotkey)
+{
+    return std::none_of(hotkey.begin(), hotkey.end(), [](const Json &value) { return value.is_structured(); });
 }
 
 bool validMachineId(const QString &id)
@@ -225,7 +233,8 @@ AppConfig AppConfig::fromJson(const Json &map)
     config.hotkey = hotkey.is_null() ? Json::object() : hotkey;
 
     // 5. Value checks.
-    if (config.autoRunMs < 0 || config.ctx < 256 || config.maxTokens < 1 || !validMachineId(config.machineId))
+    if (config.autoRunMs < 0 || config.ctx < 256 || config.maxTokens < 1 || !validMachineId(config.machineId)
+        || !flatHotkey(config.hotkey))
         throw FormatError(kInvalid);
     return config;
 }

@@ -79,7 +79,7 @@ struct AppConfig
     QStringList excludedApps;
     Json targetApps = Json::object();     // string -> string
     Json defaultFormat = Json::object();  // target wire name -> "md" or "text"
-    Json hotkey = Json::object();         // the global hotkey map
+    Json hotkey = Json::object();         // the global hotkey map; flat, or the file is invalid
 
     // Reads a decoded config.json. Throws FormatError with the user-facing messages, or
     // TypeError naming a key whose value has the wrong type.

@@ -6,6 +6,7 @@
 #include "app/support/AtomicFile.h"
 #include "app/support/IsoTime.h"
 #include "app/support/Launch.h"
+#include "app/support/RegularFile.h"
 #include "app/support/Wait.h"
 #include "app/support/http/HttpExchange.h"
 
@@ -255,7 +256,14 @@ bool FeedbackClient::storeNow(const QString &id, const QByteArray &text, const s
             throw FileWriteError(QStringLiteral("Cannot create ") + ratingSourcesDir(), 0);
         writeFileAtomically(QDir(ratingSourcesDir()).filePath(id), sourceApp->toUtf8());
     }
-    writeFileAtomically(QDir(queueDir()).filePath(id + QStringLiteral(".json")), text);
+    try {
+        writeFileAtomically(QDir(queueDir()).filePath(id + QStringLiteral(".json")), text);
+    } catch (...) {
+        // An event that was not stored leaves no source behind (one already queued keeps its own).
+        if (sourceApp && !present)
+            forgetRatingSource(id);
+        throw;
+    }
     if (present) {
         for (auto &entry : _queue)
             if (entry.first == id)
@@ -417,8 +425,8 @@ void FeedbackClient::consentChanged()
 void FeedbackClient::purgeNow()
 {
     _queue.clear();
-    const QFileInfoList files =
-        QDir(queueDir()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    // Regular files only: QDir::System would add FIFOs, sockets and devices.
+    const QFileInfoList files = QDir(queueDir()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &file : files)
         removeFile(file.absoluteFilePath());
 }
@@ -451,18 +459,20 @@ void FeedbackClient::loadNow()
     removeFile(QDir(queueDir()).filePath(QStringLiteral("feedback-salt")));
     _loaded = true;
 
-    const QFileInfoList files = QDir(queueDir()).entryInfoList(
-        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+    // Regular files only: QDir::System would add FIFOs, sockets and devices, and reading a
+    // FIFO waits for a writer for good.
+    const QFileInfoList files
+        = QDir(queueDir()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &file : files) {
         const QString path = file.absoluteFilePath();
         try {
-            QFile in(path);
-            if (!in.open(QIODevice::ReadOnly)) {
+            // No event is larger than the cap: a larger file is refused by its size, unread.
+            RegularFileRead read = readRegularFile(path, kMaxEnvelopeBytes);
+            if (read.outcome != RegularFileRead::Outcome::content) {
                 removeFile(path);
                 continue;
             }
-            const QByteArray bytes = in.readAll();
-            in.close();
+            const QByteArray bytes = std::move(read.bytes);
             std::optional<Json> value = tryParseJson(bytes);
             if (!value || !value->is_object()) {
                 removeFile(path);
@@ -481,9 +491,10 @@ void FeedbackClient::loadNow()
                 continue;
             }
             if (value->contains("kind") && (*value)["kind"] == "rating") {
-                QFile source(QDir(ratingSourcesDir()).filePath(eventId));
-                if (source.open(QIODevice::ReadOnly))
-                    _ratingSources[eventId] = QString::fromUtf8(source.readAll());
+                const RegularFileRead source
+                    = readRegularFile(QDir(ratingSourcesDir()).filePath(eventId), kMaxEnvelopeBytes);
+                if (source.outcome == RegularFileRead::Outcome::content)
+                    _ratingSources[eventId] = QString::fromUtf8(source.bytes);
             }
             const QByteArray cleaned = dumpCompact(*value);
             const bool keep = wholeDaysBetween(*time, now()) < kMaxAgeDays && cleaned.size() <= kMaxEnvelopeBytes

@@ -2,6 +2,7 @@
 
 #include "app/support/AtomicFile.h"
 #include "app/support/Json.h"
+#include "app/support/RegularFile.h"
 #include "app/support/Wait.h"
 
 #include <QDir>
@@ -118,10 +119,11 @@ struct ExternalRecord
 
 std::optional<ExternalRecord> readRecord(const QString &file)
 {
-    QFile in(file);
-    if (!in.exists() || !in.open(QIODevice::ReadOnly))
+    // Only a regular file: a FIFO would hold the adoption (and the start) waiting for a writer.
+    const RegularFileRead read = readRegularFile(file);
+    if (read.outcome != RegularFileRead::Outcome::content)
         return std::nullopt;
-    const std::optional<Json> value = tryParseJson(in.readAll());
+    const std::optional<Json> value = tryParseJson(read.bytes);
     if (!value)
         return std::nullopt;
     if (value->is_string())

@@ -6,6 +6,7 @@
 #include "app/services/ServerCommandLine.h"
 #include "app/services/Storage.h"
 #include "app/support/Launch.h"
+#include "app/support/RegularFile.h"
 #include "app/support/Wait.h"
 
 #include <QDir>
@@ -514,15 +515,14 @@ QCoro::Task<void> Servers::watchExit(LaneConfig lane, ServerProcessPtr process, 
 
 QCoro::Task<void> Servers::killStale(int port)
 {
-    QFile file(pidFile(port));
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a small regular file is read: a FIFO would hold the start waiting for a writer.
+    // Anything else names no process and goes like the pid file of a server that is gone.
+    constexpr qint64 kMaxPidFileBytes = 4096;
+    const RegularFileRead file = readRegularFile(pidFile(port), kMaxPidFileBytes);
+    if (file.outcome == RegularFileRead::Outcome::missing || file.outcome == RegularFileRead::Outcome::failed)
         co_return;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFile::NoError)
-        co_return;
-    file.close();
     bool ok = false;
-    const qint64 pid = content.trimmed().toLongLong(&ok, 10);
+    const qint64 pid = file.bytes.trimmed().toLongLong(&ok, 10);
     // 0 and negative numbers would signal whole process groups.
     if (ok && pid > 0) {
         const auto isServer = [](const std::optional<QString> &name) {

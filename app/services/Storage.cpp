@@ -3,13 +3,14 @@
 #include "app/services/AppConfig.h"
 #include "app/support/AtomicFile.h"
 #include "app/support/FormatError.h"
+#include "app/support/RegularFile.h"
+#include "app/support/Text.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,23 +28,11 @@ QString join(const QString &folder, const QString &name)
 
 QString systemReason(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-QByteArray readWholeFile(const QString &path)
+StorageError cannotRead(const QString &path, const QString &reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StorageError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw StorageError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return bytes;
+    return StorageError(QStringLiteral("Cannot read %1: %2").arg(path, reason));
 }
 
-bool isValidUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
-}
 
 void createFolder(const QString &dir)
 {
@@ -51,10 +40,24 @@ void createFolder(const QString &dir)
         throw StorageError(QStringLiteral("Cannot create folder %1").arg(dir));
 }
 
-// config.json or the former product's file: UTF-8 JSON holding an object.
+// config.json or the former product's file: a regular file of UTF-8 JSON holding an object.
 AppConfig readConfigFile(const QString &path)
 {
-    const Json value = parseJson(readWholeFile(path));
+    const RegularFileRead read = readRegularFile(path);
+    switch (read.outcome) {
+    case RegularFileRead::Outcome::content:
+        break;
+    case RegularFileRead::Outcome::missing:
+        throw cannotRead(path, systemReason(ENOENT));
+    case RegularFileRead::Outcome::failed:
+        throw cannotRead(path, systemReason(read.error));
+    case RegularFileRead::Outcome::notRegular:
+    case RegularFileRead::Outcome::tooLarge: // no limit was asked for
+        throw cannotRead(path, QStringLiteral("not a regular file"));
+    }
+    if (!isValidUtf8(read.bytes))
+        throw StorageError(QStringLiteral("%1 is not UTF-8 text").arg(path));
+    const Json value = parseJson(read.bytes);
     if (!value.is_object())
         throw TypeError(QStringLiteral("%1 must hold a JSON object, not %2")
                             .arg(path, QString::fromUtf8(value.type_name())));
@@ -108,12 +111,21 @@ QString Storage::configFile() const { return join(dir(), QStringLiteral("config.
 
 Json Storage::readPrefsNow(const QString &file)
 {
-    if (!QFileInfo::exists(file))
+    const RegularFileRead read = readRegularFile(file);
+    switch (read.outcome) {
+    case RegularFileRead::Outcome::missing:
         return Json::object();
-    const QByteArray bytes = readWholeFile(file);
-    if (isValidUtf8(bytes)) {
-        if (auto value = tryParseJson(bytes); value && value->is_object())
-            return *value;
+    case RegularFileRead::Outcome::failed:
+        throw cannotRead(file, systemReason(read.error));
+    case RegularFileRead::Outcome::content:
+        if (isValidUtf8(read.bytes)) {
+            if (auto value = tryParseJson(read.bytes); value && value->is_object())
+                return *value;
+        }
+        break;
+    case RegularFileRead::Outcome::notRegular: // a FIFO or a device is no preferences file
+    case RegularFileRead::Outcome::tooLarge:
+        break;
     }
     // Damaged: keep it for the user to inspect and start over with empty preferences.
     const QString aside = file + QStringLiteral(".damaged-") + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -127,14 +139,14 @@ QCoro::Task<Json> Storage::readPrefs() const
     co_return readPrefsNow(preferencesFile());
 }
 
-QCoro::Task<void> Storage::writePrefs(const Json &prefs)
+QCoro::Task<void> Storage::writePrefs(const Json &prefs, const QString &writer)
 {
-    return writeJson(preferencesFile(), prefs);
+    return writeJson(preferencesFile(), prefs, writer);
 }
 
-QCoro::Task<void> Storage::saveConfig(const AppConfig &config)
+QCoro::Task<void> Storage::saveConfig(const AppConfig &config, const QString &writer)
 {
-    return writeJson(configFile(), config.toJson());
+    return writeJson(configFile(), config.toJson(), writer);
 }
 
 QCoro::Task<void> Storage::writeAtomically(QString file, Json map)
@@ -143,21 +155,36 @@ QCoro::Task<void> Storage::writeAtomically(QString file, Json map)
     co_return;
 }
 
-QCoro::Task<void> Storage::writeAndRemember(std::shared_ptr<State> state, QString file, Json map)
+QCoro::Task<void> Storage::writeAndRemember(std::shared_ptr<State> state, QString file, Json map, QString writer)
 {
     try {
         co_await writeAtomically(file, map);
     } catch (...) {
-        state->failedWrites[file] = std::move(map);
+        // The writer's newer content replaces its older one and becomes the one to retry.
+        std::vector<FailedWrite> &failed = state->failedWrites[file];
+        std::erase_if(failed, [&](const FailedWrite &write) { return write.writer == writer; });
+        failed.push_back({std::move(writer), std::move(map)});
         throw;
     }
+    // The file now holds newer content than any write of it that failed.
     state->failedWrites.erase(file);
 }
 
-QCoro::Task<void> Storage::writeJson(const QString &file, const Json &map)
+QCoro::Task<void> Storage::writeJson(const QString &file, const Json &map, const QString &writer)
 {
     auto state = _state;
-    return state->chain.enqueue([state, file, map]() { return writeAndRemember(state, file, map); });
+    return state->chain.enqueue(
+        [state, file, map, writer]() { return writeAndRemember(state, file, map, writer); });
+}
+
+void Storage::withdrawFailedWrite(const QString &file, const QString &writer)
+{
+    const auto it = _state->failedWrites.find(file);
+    if (it == _state->failedWrites.end())
+        return;
+    std::erase_if(it->second, [&](const FailedWrite &write) { return write.writer == writer; });
+    if (it->second.empty())
+        _state->failedWrites.erase(it);
 }
 
 QCoro::Task<void> Storage::retryFailed(std::shared_ptr<State> state, QString file)
@@ -165,9 +192,10 @@ QCoro::Task<void> Storage::retryFailed(std::shared_ptr<State> state, QString fil
     // Looked up when the retry runs: a write queued meanwhile may have succeeded or
     // failed with newer content.
     auto it = state->failedWrites.find(file);
-    if (it == state->failedWrites.end())
+    if (it == state->failedWrites.end() || it->second.empty())
         co_return;
-    co_await writeAndRemember(state, file, it->second);
+    FailedWrite last = it->second.back();
+    co_await writeAndRemember(state, file, std::move(last.content), std::move(last.writer));
 }
 
 QCoro::Task<void> Storage::pendingWrites()
@@ -176,11 +204,14 @@ QCoro::Task<void> Storage::pendingWrites()
     co_await state->chain.drain();
     if (state->failedWrites.empty())
         co_return;
+    // Names first: with the chain idle a retry runs inside enqueue, and a successful one
+    // erases its entry from the map being walked.
+    std::vector<QString> files;
+    for (const auto &entry : state->failedWrites)
+        files.push_back(entry.first);
     std::vector<QCoro::Task<void>> retries;
-    for (const auto &entry : state->failedWrites) {
-        const QString file = entry.first;
+    for (const QString &file : files)
         retries.push_back(state->chain.enqueue([state, file]() { return retryFailed(state, file); }));
-    }
     std::exception_ptr firstFailure;
     for (auto &retry : retries) {
         try {

@@ -71,6 +71,7 @@ void Session::report(std::exception_ptr error)
 void Session::report(const QString &errorText)
 {
     status = strings()->couldNotSave() + QStringLiteral(": ") + errorText;
+    _unseenSaveFailure = status;
     notify();
 }
 

@@ -139,7 +139,8 @@ public:
     // ---- Notification ----
     // revision + 1, then changed().
     void notify();
-    // status = "Could not save: " and the failure's text; notify.
+    // status = "Could not save: " and the failure's text; notify. The next run leaves that
+    // status in view (the change that failed to save is often what starts it).
     void report(std::exception_ptr error);
     void report(const QString &errorText);
     // The catalogue of uiLanguage, new on every call.
@@ -270,6 +271,8 @@ private:
     qint64 now() const;
 
     SessionOptions _options;
+    // The status of a save failure that no run has kept in view yet.
+    std::optional<QString> _unseenSaveFailure;
     // Last, so that it is the first to go: a coroutine resumed while the members are
     // destroyed already sees the session gone.
     Lifeline _life;

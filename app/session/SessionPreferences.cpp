@@ -123,19 +123,26 @@ QCoro::Task<void> Session::reportFailedWrite(QCoro::Task<void> write)
 QCoro::Task<void> Session::load(Json legacyPreferences, QString platformLanguageTag)
 {
     // 1.
-    Json stored = co_await _life.guard(storage.readPrefs());
+    const Json stored = co_await _life.guard(storage.readPrefs());
     // 2. The host's older preferences count only while the file holds nothing of its own.
+    Json loaded = stored;
     if (onlyFirstLaunch(stored) && legacyPreferences.is_object()) {
-        Json merged = legacyPreferences;
+        loaded = legacyPreferences;
         for (auto it = stored.begin(); it != stored.end(); ++it)
-            merged[it.key()] = it.value();
-        stored = std::move(merged);
+            loaded[it.key()] = it.value();
     }
-    preferences = std::move(stored);
-    // 3.
-    if (!preferences.contains(kFirstLaunch))
-        preferences[kFirstLaunch] = toStd(formatIsoLocal(now()));
-    co_await _life.guard(storage.writePrefs(preferences));
+    // 3. Only a first start is new to store. The file gets its own entries and that time,
+    // never the legacy ones; a file that needs nothing new is not written at all, so one
+    // that cannot be written does not stop the start.
+    if (!loaded.contains(kFirstLaunch)) {
+        loaded[kFirstLaunch] = toStd(formatIsoLocal(now()));
+        Json file = stored;
+        file[kFirstLaunch] = loaded[kFirstLaunch];
+        preferences = std::move(loaded);
+        co_await _life.guard(storage.writePrefs(file));
+    } else {
+        preferences = std::move(loaded);
+    }
     // 4.
     co_await _life.guard(feedback.load());
     // 5. to 11.

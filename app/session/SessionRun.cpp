@@ -119,13 +119,18 @@ QCoro::Task<void> Session::run(QString trigger)
     // 15.
     pendingRequest = requestRecord(requestId, trigger, trimmedInput, inputSha, pruned, prompts);
     parentRequestId = requestId;
-    // 16.
-    if (task == WritingTask::compose)
-        status.clear();
-    else
-        status = prompts.front().isVerifiedFor(trimmedInput) ? QString() : strings()->unverifiedCombination();
-    if (capture.truncated)
-        status = strings()->partialCaptureNotice();
+    // 16. A save failure reported since the last run stays in view: a target, language or
+    // tone change saves and then runs, and its failure must not vanish with the run's start.
+    const bool keepSaveFailure = _unseenSaveFailure && status == *_unseenSaveFailure;
+    _unseenSaveFailure.reset();
+    if (!keepSaveFailure) {
+        if (task == WritingTask::compose)
+            status.clear();
+        else
+            status = prompts.front().isVerifiedFor(trimmedInput) ? QString() : strings()->unverifiedCombination();
+        if (capture.truncated)
+            status = strings()->partialCaptureNotice();
+    }
     // 17.
     notify();
     // 18.

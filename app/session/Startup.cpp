@@ -126,12 +126,13 @@ QCoro::Task<void> Startup::steps()
     _updates.emplace(updateOptions);
     launch(QStringLiteral("release check"), relayUpdateCheck(_updates->check(), _updateCheck));
 
-    // 5.
+    // 5. Written only when the first start is new: a file that needs nothing new may even
+    // be one that cannot be written.
     if (!preferences.contains(kFirstLaunch)) {
         const auto &clock = _options.test.session.clock;
         preferences[kFirstLaunch] = toStd(formatIsoLocal(clock ? clock() : nowMicros()));
+        co_await _life.guard(_storage->writePrefs(preferences));
     }
-    co_await _life.guard(_storage->writePrefs(preferences));
 
     // 6.
     _log = std::make_unique<ErrorLog>(storage.dir() + QStringLiteral("/logs"));

@@ -41,15 +41,29 @@ std::optional<qsizetype> tooDeepAt(const QByteArray &bytes)
     return std::nullopt;
 }
 
+// The offset of the first NUL byte, if any. A NUL is never part of a JSON text (inside a
+// string it must be escaped), but the parser takes it for the end of the input and would
+// accept a document followed by a NUL and anything at all.
+std::optional<qsizetype> nulAt(const QByteArray &bytes)
+{
+    const qsizetype at = bytes.indexOf('\0');
+    return at < 0 ? std::nullopt : std::optional<qsizetype>(at);
+}
+
+JsonError parseError(qsizetype at, const std::string &what)
+{
+    return JsonError(nlohmann::detail::parse_error::create(101, std::size_t(at + 1), "syntax error - " + what, nullptr)
+                         .what());
+}
+
 } // namespace
 
 Json parseJson(const QByteArray &bytes)
 {
+    if (const auto at = nulAt(bytes))
+        throw parseError(*at, "NUL byte");
     if (const auto at = tooDeepAt(bytes))
-        throw JsonError(nlohmann::detail::parse_error::create(
-                            101, std::size_t(*at + 1),
-                            "syntax error - nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr)
-                            .what());
+        throw parseError(*at, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::exception &e) {
@@ -61,7 +75,7 @@ Json parseJson(const QString &text) { return parseJson(text.toUtf8()); }
 
 std::optional<Json> tryParseJson(const QByteArray &bytes)
 {
-    if (tooDeepAt(bytes))
+    if (nulAt(bytes) || tooDeepAt(bytes))
         return std::nullopt;
     Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (value.is_discarded())

@@ -30,10 +30,11 @@ public:
 inline constexpr int kMaxJsonDepth = 256;
 
 // Parses a whole document (objects, arrays and top-level scalars alike).
-// Throws JsonError on malformed JSON, invalid UTF-8 or nesting beyond kMaxJsonDepth.
+// Throws JsonError on malformed JSON, invalid UTF-8, a NUL byte anywhere or nesting beyond
+// kMaxJsonDepth.
 Json parseJson(const QByteArray &bytes);
 Json parseJson(const QString &text);
-// Same, but empty when the input is not JSON (or nested too deeply).
+// Same, but empty when the input is not JSON (or holds a NUL byte, or is nested too deeply).
 std::optional<Json> tryParseJson(const QByteArray &bytes);
 
 // Compact form: no spaces; escapes only '"', '\\' and U+0000-U+001F; everything else raw.

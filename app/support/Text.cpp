@@ -1,5 +1,6 @@
 #include "app/support/Text.h"
 
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 namespace inkfold {
@@ -94,6 +95,16 @@ qsizetype codePointCount(QStringView s)
 bool canonicallyEqual(const QString &a, const QString &b)
 {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // decode() is lazy: the bytes are decoded (and errors found) only when its result
+    // becomes a QString.
+    const QString decoded = decoder.decode(bytes);
+    Q_UNUSED(decoded);
+    return !decoder.hasError();
 }
 
 } // namespace inkfold

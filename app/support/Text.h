@@ -3,6 +3,7 @@
 // QChar::isSpace disagree with it (they keep U+FEFF and treat U+0085 as space),
 // so every trim, blank test and collapse goes through isWhitespace.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -32,5 +33,9 @@ qsizetype graphemePrefixLength(const QString &s, qsizetype count);
 qsizetype codePointCount(QStringView s);
 // Equal under Unicode canonical equivalence (both compared in NFC).
 bool canonicallyEqual(const QString &a, const QString &b);
+
+// Well-formed UTF-8 throughout: no stray or missing continuation byte, no overlong form, no
+// surrogate, nothing above U+10FFFF, no sequence cut off at the end.
+bool isValidUtf8(QByteArrayView bytes);
 
 } // namespace inkfold

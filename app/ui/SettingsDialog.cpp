@@ -33,6 +33,9 @@ namespace {
 constexpr int kRowSpacing = 8;
 // The height of one run of option buttons.
 constexpr int kOptionHeight = 32;
+// Save's writes go under this name, so that a failed one can be withdrawn when the dialog
+// is left without a Save that worked.
+const QString kSettingsWriter = QStringLiteral("settings");
 
 // A thin line across the content.
 class Divider : public QWidget
@@ -325,7 +328,7 @@ QCoro::Task<void> SettingsDialog::save()
         // 5.
         co_await _life.guard(_servers.stop());
         // 6.
-        co_await _life.guard(_session.storage.saveConfig(draft()));
+        co_await _life.guard(_session.storage.saveConfig(draft(), kSettingsWriter));
         // 7.
         if (checkUpdates() != storedCheckUpdates(_session.preferences)) {
             Json &preferences = _session.preferences;
@@ -333,7 +336,7 @@ QCoro::Task<void> SettingsDialog::save()
             const std::optional<Json> before = found != preferences.end() ? std::optional<Json>(*found) : std::nullopt;
             preferences["updates.enabled"] = checkUpdates();
             try {
-                co_await _life.guard(_session.storage.writePrefs(preferences));
+                co_await _life.guard(_session.storage.writePrefs(preferences, kSettingsWriter));
             } catch (const ObjectGone &) {
                 throw;
             } catch (...) {
@@ -396,6 +399,12 @@ void SettingsDialog::onClosed()
     _shown = false;
     _hotkey->detach();
     restoreHotkey();
+    // A Save that failed and was then left is not written at quit: the retry keeps what the
+    // user last asked to keep. After a Save that worked nothing of it is left to withdraw.
+    if (!_saving) {
+        _session.storage.withdrawFailedWrite(_session.storage.configFile(), kSettingsWriter);
+        _session.storage.withdrawFailedWrite(_session.storage.preferencesFile(), kSettingsWriter);
+    }
 }
 
 Completion<QVariant> showSettings(OverlayHost *overlay, Session &session, Servers &servers,

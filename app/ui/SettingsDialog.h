@@ -54,7 +54,8 @@ public:
     // The Save button: nothing while saving or while the hotkey field registers; else
     // validates the draft, ends the request, stops the servers, writes config.json and
     // the release-check preference, takes the draft into the live configuration, restarts
-    // the servers and closes. A failure stays on the dialog as its error.
+    // the servers and closes. A failure stays on the dialog as its error; when the dialog
+    // is then left without a Save that worked, the failed write is not retried at quit.
     QCoro::Task<void> save();
     // Registers the live hotkey again without a fallback; only the first call does anything.
     void restoreHotkey();

@@ -8,6 +8,7 @@
 #include "tests/testkit/EventLoop.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -124,10 +125,12 @@ TEST(QtWorkspaceTest, BackupExclusionWritesTheTagAtomicallyAndGivesTheSystemsRea
     ASSERT_TRUE(dir.isValid());
     QtWorkspace workspace;
 
-    // A temporary file left by an interrupted write is replaced, not mistaken for the tag.
+    // A temporary file that an interrupted write left a while ago is removed, not mistaken for the tag.
     QFile stale(dir.filePath(QStringLiteral("CACHEDIR.TAG.tmp")));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("Signa");
+    ASSERT_TRUE(stale.flush());
+    ASSERT_TRUE(stale.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
     stale.close();
     EXPECT_EQ(workspace.excludeFromBackups(dir.path()), std::nullopt);
     QFile tag(dir.filePath(QStringLiteral("CACHEDIR.TAG")));

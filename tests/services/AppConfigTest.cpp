@@ -3,6 +3,8 @@
 #include "app/support/Async.h"
 #include "app/support/FormatError.h"
 #include "tests/testkit/TestFiles.h"
+#include "tests/testkit/WatchedFifo.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,6 +200,20 @@ TEST(AppConfig, ParseCases)
         {"target_apps with a number", [](Json &m) { m["target_apps"] = Json::object({{"x", 1}}); }, Outcome::type},
         {"default_format an array", [](Json &m) { m["default_format"] = Json::array(); }, Outcome::type},
         {"hotkey an array", [](Json &m) { m["hotkey"] = Json::array(); }, Outcome::type},
+        // A hotkey map is flat: it goes to the host as it is, and a nested value is no key or flag.
+        {"hotkey with an object inside", [](Json &m) { m["hotkey"] = Json::object({{"keyCode", Json::object()}}); },
+         Outcome::format, invalid},
+        {"hotkey with an array inside", [](Json &m) { m["hotkey"] = Json::object({{"shift", Json::array({true})}}); },
+         Outcome::format, invalid},
+        {"hotkey nested 200 levels deep", [](Json &m) {
+             Json nested = Json::object();
+             for (int i = 0; i < 199; ++i)
+                 nested = Json::object({{"k", nested}});
+             m["hotkey"] = nested;
+         }, Outcome::format, invalid},
+        {"hotkey values of other scalar types are kept for lenient readers", [](Json &m) {
+             m["hotkey"] = Json::object({{"keyCode", "13"}, {"option", nullptr}, {"shift", 1}, {"command", 2.5}});
+         }, Outcome::ok, {}, [](const AppConfig &c) { EXPECT_EQ(c.hotkey.size(), 4u); }},
         {"excluded_apps an object", [](Json &m) { m["excluded_apps"] = Json::object(); }, Outcome::type},
         {"unknown keys are ignored", [](Json &m) { m["future"] = 1; }, Outcome::ok, {},
          [](const AppConfig &c) { EXPECT_FALSE(c.toJson().contains("future")); }},
@@ -406,12 +422,18 @@ TEST_F(LoadConfig, AnInvalidFileIsReportedAndLeftUntouched)
     // A damaged value nested far too deep must fail like any other malformed file.
     QByteArray deep = dumpIndented(minimal());
     deep.insert(1, "\n  \"hotkey\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + ",");
+    // Deeper than the desktop channel carries (128) and within what a JSON file may hold (256).
+    QByteArray between = dumpIndented(minimal());
+    between.insert(1, "\n  \"hotkey\": " + QByteArray("{\"k\": ").repeated(199) + "{}" + QByteArray(199, '}') + ",");
     const std::vector<Case> cases = {
         {"invalid configuration", dumpIndented(small), invalid},
         {"not JSON", "{\"lanes\": [", {}},
         {"a hotkey nested 100,000 levels deep", deep, {}},
+        {"a hotkey nested 200 levels deep", between, invalid},
         {"an array", "[]", {}},
         {"not UTF-8", "{\"machine_id\": \"\xff\"}", {}},
+        {"a valid file, a NUL byte and more", dumpIndented(minimal()) + QByteArray("\0junk", 5), {}},
+        {"a valid file, a NUL byte and bytes that are not UTF-8", dumpIndented(minimal()) + QByteArray("\0\xff", 2), {}},
     };
     // A former product's file is there too, and must not be taken instead.
     writePlain(formerFile(), dumpIndented(minimal()));
@@ -427,8 +449,23 @@ TEST_F(LoadConfig, AnInvalidFileIsReportedAndLeftUntouched)
             EXPECT_TRUE(c.message.isEmpty()) << e.what();
         }
         EXPECT_EQ(readAll(storage.configFile()), c.bytes);
-        EXPECT_FALSE(QFileInfo::exists(storage.configFile() + QStringLiteral(".tmp")));
+        EXPECT_EQ(test::tempFilesOf(storage.configFile()), QStringList());
     }
+}
+
+// A FIFO (or any special file) named config.json is no configuration: the load fails at
+// once instead of waiting for a writer for good, and the defaults are not written over it.
+TEST_F(LoadConfig, ASpecialFileIsReportedWithoutBlocking)
+{
+    test::WatchedFifo fifo(storage.configFile());
+    try {
+        runUntilDone(storage.loadConfig());
+        ADD_FAILURE() << "loaded";
+    } catch (const StorageError &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("Cannot read %1: not a regular file").arg(storage.configFile()));
+    }
+    EXPECT_FALSE(fifo.blockedAReader());
+    EXPECT_FALSE(QFileInfo(storage.configFile()).isFile());
 }
 
 TEST_F(LoadConfig, AnInvalidFormerFileFailsWithoutWritingAConfiguration)

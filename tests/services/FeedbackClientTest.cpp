@@ -4,10 +4,13 @@
 #include "app/support/IsoTime.h"
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
+#include "tests/testkit/WatchedFifo.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -473,6 +476,59 @@ TEST_F(FeedbackClientTest, LoadCleansTheQueueFolder)
     EXPECT_FALSE(client->ratingSource(excludedRating));
     EXPECT_FALSE(QFile::exists(queueFile("rating-sources/" + excludedRating)));
     EXPECT_TRUE(QFile::exists(queueFile("rating-sources/" + rating)));
+}
+
+// Only regular files of at most the event cap are read: a larger file is refused by its size
+// (even one that would shrink below the cap once cleaned), and a FIFO is never opened, in the
+// queue folder or among the rating sources (reading one would wait for a writer for good).
+TEST_F(FeedbackClientTest, LoadReadsOnlyRegularFilesWithinTheEventCap)
+{
+    const QString dir = QDir(home.path()).filePath("feedback-queue");
+    ASSERT_TRUE(QDir().mkpath(dir + "/rating-sources"));
+    const QString ts = formatIsoUtc(kStart - kDay);
+    const QString atCap = newUlidAt(1, {}), overCap = newUlidAt(2, {}), fifoEvent = newUlidAt(3, {});
+    const QString fifoSource = newUlidAt(4, {}), nulJunk = newUlidAt(5, {});
+    const auto padded = [&](const QString &id, qsizetype size) {
+        const QByteArray text = dumpCompact(envelope(id, ts));
+        return text + QByteArray(size - text.size(), ' ');
+    };
+    const qsizetype cap = FeedbackClient::kMaxEnvelopeBytes;
+    test::writePlain(queueFile(atCap + ".json"), padded(atCap, cap));
+    test::writePlain(queueFile(overCap + ".json"), padded(overCap, cap + 1));
+    test::writePlain(queueFile(nulJunk + ".json"), dumpCompact(envelope(nulJunk, ts)) + QByteArray("\0junk", 5));
+    test::writePlain(queueFile(fifoSource + ".json"), dumpCompact(envelope(fifoSource, ts, ratingPayload(1), "rating")));
+    test::WatchedFifo queued(queueFile(fifoEvent + ".json"));
+    test::WatchedFifo source(queueFile("rating-sources/" + fifoSource));
+
+    loaded(options(false));
+    EXPECT_FALSE(queued.blockedAReader());
+    EXPECT_FALSE(source.blockedAReader());
+    EXPECT_EQ(client->queuedIds(), QStringList{atCap});
+    EXPECT_EQ(test::readAll(queueFile(atCap + ".json")), dumpCompact(envelope(atCap, ts))); // cleaned
+    EXPECT_EQ(queueFiles(), QStringList{atCap + ".json"});
+    // The FIFO is left where it is, and the rating without a readable source went with its files.
+    EXPECT_TRUE(QFileInfo(queueFile(fifoEvent + ".json")).exists());
+    EXPECT_FALSE(QFileInfo::exists(queueFile("rating-sources/" + fifoSource)));
+    EXPECT_FALSE(client->ratingSource(fifoSource));
+}
+
+// A rating whose event file cannot be stored leaves no source file (nor source) behind.
+TEST_F(FeedbackClientTest, ARatingThatCannotBeStoredLeavesNoSource)
+{
+    loaded(options(false));
+    const QString blocked = newUlid(), stored = newUlid();
+    // A non-empty folder where the event file goes: its write fails at the rename.
+    ASSERT_TRUE(QDir().mkpath(queueFile(blocked + ".json/inside")));
+    EXPECT_FALSE(submit("rating", ratingPayload(1), blocked, kEditor));
+    EXPECT_FALSE(QFileInfo::exists(queueFile("rating-sources/" + blocked)));
+    EXPECT_FALSE(client->ratingSource(blocked));
+    EXPECT_FALSE(client->queuedIds().contains(blocked));
+
+    EXPECT_TRUE(submit("rating", ratingPayload(1), stored, kEditor));
+    EXPECT_EQ(test::readAll(queueFile("rating-sources/" + stored)), kEditor.toUtf8());
+    EXPECT_EQ(client->ratingSource(stored), kEditor);
+    EXPECT_EQ(test::tempFilesOf(queueFile(blocked + ".json")), QStringList());
+    EXPECT_EQ(test::tempFilesOf(queueFile("rating-sources/" + blocked)), QStringList());
 }
 
 TEST_F(FeedbackClientTest, ConsentOffDuringAFlushEmptiesTheQueueAndPostsNothingMore)

@@ -5,6 +5,7 @@
 #include "app/support/Json.h"
 #include "tests/fakes/TestHttpServer.h"
 #include "tests/testkit/TestFiles.h"
+#include "tests/testkit/WatchedFifo.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -216,6 +217,21 @@ TEST_F(ModelStoreTest, WithoutAnyGoodCopyTheOnlyLaneIsTheStorePath)
     EXPECT_FALSE(QFile::exists(storeFile()));
     EXPECT_EQ(test::readAll(store().markerFile(required(), "release")), "1");
     EXPECT_FALSE(QFile::exists(recordFile()));
+}
+
+// A record of an external model that is no regular file (a FIFO) is no record: the adoption
+// never opens it for reading (which would wait for a writer for good) and goes on without it.
+TEST_F(ModelStoreTest, ARecordThatIsNoRegularFileIsPassedOver)
+{
+    ASSERT_TRUE(QDir().mkpath(storeDir));
+    auto c = config({});
+    {
+        test::WatchedFifo fifo(recordFile());
+        ASSERT_EQ(adopt(c), QString());
+        EXPECT_FALSE(fifo.blockedAReader());
+    }
+    ASSERT_EQ(c->lanes.size(), 1u);
+    EXPECT_EQ(c->lanes[0].llamaServer()->modelPath, storeFile());
 }
 
 TEST_F(ModelStoreTest, AFileChangedDuringItsCheckFailsTheAdoption)

@@ -8,6 +8,7 @@
 #include "app/support/Launch.h"
 #include "tests/fakes/FakeServerProcess.h"
 #include "tests/testkit/TestFiles.h"
+#include "tests/testkit/WatchedFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -558,6 +559,23 @@ TEST_F(ServersHooks, AStaleServerIsStoppedAndAnotherProgramKept)
         EXPECT_EQ(shown(*servers, "m"), "ready");
         run(servers->stop());
     }
+}
+
+// A pid file that is no regular file (a FIFO) names no process: it is never opened for
+// reading (which would wait for a writer for good) and goes like a stale one.
+TEST_F(ServersHooks, APidFileThatIsNoRegularFileIsRemovedUnread)
+{
+    readyWith(99);
+    QDir().mkpath(logs);
+    {
+        test::WatchedFifo fifo(QDir(logs).filePath("58940.server.pid"));
+        run(servers->start());
+        EXPECT_FALSE(fifo.blockedAReader());
+    }
+    EXPECT_TRUE(lookups.isEmpty());
+    EXPECT_EQ(shown(*servers, "m"), "ready");
+    EXPECT_TRUE(QFileInfo(QDir(logs).filePath("58940.server.pid")).isFile()) << "the running server's own pid file";
+    run(servers->stop());
 }
 
 TEST_F(ServersHooks, ALargeLogMovesAsideBeforeTheStart)

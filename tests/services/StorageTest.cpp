@@ -3,8 +3,11 @@
 #include "app/support/Async.h"
 #include "app/support/AtomicFile.h"
 #include "app/support/Completion.h"
+#include "tests/testkit/FileSizeLimit.h"
 #include "tests/testkit/KillLoop.h"
 #include "tests/testkit/TestFiles.h"
+#include "tests/testkit/WatchedFifo.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +24,7 @@
 using namespace inkfold;
 using test::EnvGuard;
 using test::readAll;
+using test::tempFilesOf;
 using test::writePlain;
 
 namespace {
@@ -38,8 +42,18 @@ QCoro::Task<void> waitFor(Completion<void> gate) { co_await gate; }
 
 QStringList entries(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
+
+// A non-empty folder where the file should be: every write of it fails at the rename, as on
+// a disk that takes no new content; removing the folder lets writes succeed again.
+void blockWrites(const QString &file)
+{
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inside")));
+}
+
+void unblockWrites(const QString &file) { ASSERT_TRUE(QDir(file).removeRecursively()); }
 
 } // namespace
 
@@ -136,7 +150,7 @@ TEST(Storage, PreferencesRoundTripWithKeyOrderAndTypes)
     runUntilDone(storage.writePrefs(prefs));
     EXPECT_EQ(readAll(storage.preferencesFile()), dumpIndented(prefs));
     EXPECT_EQ(dumpCompact(runUntilDone(storage.readPrefs())), dumpCompact(prefs));
-    EXPECT_FALSE(QFileInfo::exists(storage.preferencesFile() + QStringLiteral(".tmp")));
+    EXPECT_EQ(tempFilesOf(storage.preferencesFile()), QStringList());
 }
 
 TEST(Storage, DamagedPreferencesAreMovedAsideAndReadAsEmpty)
@@ -150,6 +164,9 @@ TEST(Storage, DamagedPreferencesAreMovedAsideAndReadAsEmpty)
         {"number", "42"},
         {"invalid UTF-8 outside strings", "\xff{}"},
         {"invalid UTF-8 inside a string", "{\"a\": \"\xc3\x28\"}"},
+        // The JSON reader would stop at the NUL and take the object before it.
+        {"an object, a NUL byte and more", QByteArray("{\"uiLanguage\":\"ko\"}\0<junk>", 26)},
+        {"an object, a NUL byte and invalid UTF-8", QByteArray("{\"uiLanguage\":\"ko\"}\0\xff\xfe", 22)},
     };
     for (const auto &[name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -172,6 +189,22 @@ TEST(Storage, DamagedPreferencesAreMovedAsideAndReadAsEmpty)
         runUntilDone(storage.writePrefs(object({{"theme_mode", "dark"}})));
         EXPECT_EQ(runUntilDone(storage.readPrefs()), object({{"theme_mode", "dark"}}));
     }
+}
+
+// A FIFO named preferences.json is damaged like any file that holds no preferences: it is
+// moved aside without ever being opened for reading (which would wait for a writer for good).
+TEST(Storage, SpecialPreferencesAreMovedAsideWithoutBlocking)
+{
+    QTemporaryDir tmp;
+    Storage storage = Storage::at(tmp.path());
+    test::WatchedFifo fifo(storage.preferencesFile());
+    EXPECT_EQ(runUntilDone(storage.readPrefs()), Json::object());
+    EXPECT_FALSE(fifo.blockedAReader());
+    const QStringList names = entries(tmp.path());
+    ASSERT_EQ(names.size(), 1) << qPrintable(names.join(','));
+    EXPECT_TRUE(names[0].startsWith(QStringLiteral("preferences.json.damaged-"))) << qPrintable(names[0]);
+    runUntilDone(storage.writePrefs(object({{"theme_mode", "dark"}})));
+    EXPECT_EQ(runUntilDone(storage.readPrefs()), object({{"theme_mode", "dark"}}));
 }
 
 TEST(Storage, UnreadablePreferencesAreAnErrorAndStayInPlace)
@@ -197,7 +230,7 @@ TEST(Storage, WritesRunInOrderOneAtATimeWithTheMapAsItWasQueued)
     bool tmpBetween = true;
     auto probe = storage.serialized([&]() -> QCoro::Task<void> {
         seenBetween = readAll(storage.preferencesFile());
-        tmpBetween = QFileInfo::exists(storage.preferencesFile() + QStringLiteral(".tmp"));
+        tmpBetween = !tempFilesOf(storage.preferencesFile()).isEmpty();
         co_return;
     });
     auto second = storage.writePrefs(object({{"v", 2}}));
@@ -227,35 +260,39 @@ TEST(Storage, AFailedTaskFailsOnlyItsOwnCaller)
     runUntilDone(storage.pendingWrites());
 }
 
-// preferences.json.tmp is a folder: that write fails alone, the next one still succeeds.
-TEST(Storage, AWriteWhoseTemporaryFileCannotBeCreatedFailsAlone)
+// A write whose temporary file cannot be written (the disk is full) fails alone: the file
+// keeps its content, and the write queued after it still runs and succeeds.
+TEST(Storage, AWriteThatCannotBeDoneFailsAlone)
 {
     QTemporaryDir tmp;
     Storage storage = Storage::at(tmp.path());
     runUntilDone(storage.writePrefs(object({{"v", "old"}})));
-    ASSERT_TRUE(QDir().mkpath(storage.preferencesFile() + QStringLiteral(".tmp")));
 
-    auto failing = storage.writePrefs(object({{"v", "new"}}));
+    std::optional<QCoro::Task<void>> failing;
+    {
+        // The chain is idle: the write runs inside the call.
+        test::FileSizeLimit full(0);
+        failing.emplace(storage.writePrefs(object({{"v", "new"}})));
+    }
     auto config = storage.saveConfig(AppConfig::defaults(tmp.path()));
     try {
-        runUntilDone(std::move(failing));
+        runUntilDone(std::move(*failing));
         ADD_FAILURE() << "the write succeeded";
     } catch (const FileWriteError &e) {
-        EXPECT_EQ(e.code(), EISDIR);
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("preferences.json.tmp"))) << e.what();
+        EXPECT_EQ(e.code(), EFBIG);
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(atomicTempPrefix(storage.preferencesFile()))) << e.what();
     }
     EXPECT_NO_THROW(runUntilDone(std::move(config)));
     EXPECT_EQ(readAll(storage.preferencesFile()), dumpIndented(object({{"v", "old"}})));
     EXPECT_TRUE(QFileInfo(storage.configFile()).isFile());
-    EXPECT_TRUE(QFileInfo(storage.preferencesFile() + QStringLiteral(".tmp")).isDir());
+    EXPECT_EQ(tempFilesOf(storage.preferencesFile()), QStringList());
 }
 
 TEST(Storage, PendingWritesRetriesAFailedWriteOnceBeforeFailing)
 {
     QTemporaryDir tmp;
     Storage storage = Storage::at(tmp.path());
-    const QString obstacle = storage.preferencesFile() + QStringLiteral(".tmp");
-    ASSERT_TRUE(QDir().mkpath(obstacle));
+    blockWrites(storage.preferencesFile());
     EXPECT_THROW(runUntilDone(storage.writePrefs(object({{"v", 1}}))), FileWriteError);
     // A later write of another file does not hide the lost preferences.
     runUntilDone(storage.saveConfig(AppConfig::defaults(tmp.path())));
@@ -263,11 +300,11 @@ TEST(Storage, PendingWritesRetriesAFailedWriteOnceBeforeFailing)
     // Still failing: the wait reports it.
     EXPECT_THROW(runUntilDone(storage.pendingWrites()), FileWriteError);
     // The disk recovered: the wait writes the lost content and succeeds.
-    ASSERT_TRUE(QDir(obstacle).removeRecursively());
+    unblockWrites(storage.preferencesFile());
     EXPECT_NO_THROW(runUntilDone(storage.pendingWrites()));
     EXPECT_EQ(readAll(storage.preferencesFile()), dumpIndented(object({{"v", 1}})));
     // Nothing is left to retry.
-    ASSERT_TRUE(QDir().mkpath(obstacle));
+    blockWrites(storage.preferencesFile());
     EXPECT_NO_THROW(runUntilDone(storage.pendingWrites()));
 }
 
@@ -275,10 +312,9 @@ TEST(Storage, ALaterSuccessfulWriteOfTheSameFileClearsAFailure)
 {
     QTemporaryDir tmp;
     Storage storage = Storage::at(tmp.path());
-    const QString obstacle = storage.preferencesFile() + QStringLiteral(".tmp");
-    ASSERT_TRUE(QDir().mkpath(obstacle));
+    blockWrites(storage.preferencesFile());
     EXPECT_THROW(runUntilDone(storage.writePrefs(object({{"v", 1}}))), FileWriteError);
-    ASSERT_TRUE(QDir(obstacle).removeRecursively());
+    unblockWrites(storage.preferencesFile());
     runUntilDone(storage.writePrefs(object({{"v", 2}})));
 
     // The newer content stays: the old failed one is not written again.
@@ -290,10 +326,9 @@ TEST(Storage, ARetryNeverOverwritesAWriteQueuedAfterIt)
 {
     QTemporaryDir tmp;
     Storage storage = Storage::at(tmp.path());
-    const QString obstacle = storage.preferencesFile() + QStringLiteral(".tmp");
-    ASSERT_TRUE(QDir().mkpath(obstacle));
+    blockWrites(storage.preferencesFile());
     EXPECT_THROW(runUntilDone(storage.writePrefs(object({{"v", 1}}))), FileWriteError);
-    ASSERT_TRUE(QDir(obstacle).removeRecursively());
+    unblockWrites(storage.preferencesFile());
 
     Completion<void> gate;
     auto blocker = storage.serialized([gate] { return waitFor(gate); });
@@ -304,6 +339,91 @@ TEST(Storage, ARetryNeverOverwritesAWriteQueuedAfterIt)
     runUntilDone(std::move(newer));
     runUntilDone(std::move(blocker));
     EXPECT_EQ(readAll(storage.preferencesFile()), dumpIndented(object({{"v", 2}})));
+}
+
+// Quit waits with the chain idle, so each retry runs inside the call that queues it, and a
+// successful one forgets its file while the files are still being gone through.
+TEST(Storage, PendingWritesRetriesEveryFailedFileWhenTheChainIsIdle)
+{
+    QTemporaryDir tmp;
+    Storage storage = Storage::at(tmp.path());
+    const QString other = tmp.filePath(QStringLiteral("other.json"));
+    const QStringList files = {storage.configFile(), other, storage.preferencesFile()};
+    for (const QString &file : files) {
+        blockWrites(file);
+        EXPECT_THROW(runUntilDone(storage.writeJson(file, object({{"file", toStd(file)}}))), FileWriteError);
+    }
+    for (const QString &file : files)
+        unblockWrites(file);
+
+    EXPECT_NO_THROW(runUntilDone(storage.pendingWrites()));
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(file), dumpIndented(object({{"file", toStd(file)}}))) << qPrintable(file);
+    // All written: a second wait has nothing to retry.
+    for (const QString &file : files)
+        blockWrites(file);
+    EXPECT_NO_THROW(runUntilDone(storage.pendingWrites()));
+}
+
+// A writer can withdraw its own failed write (a dialog the user left after its Save
+// failed): the wait then retries what another writer last failed to write, or nothing.
+TEST(Storage, AWithdrawnFailedWriteIsNotRetried)
+{
+    const QString settings = QStringLiteral("settings");
+    const Json sessionPrefs = object({{"theme_mode", "dark"}});
+    const Json dialogPrefs = object({{"theme_mode", "dark"}, {"updates.enabled", false}});
+    const struct
+    {
+        const char *name;
+        std::function<void(Storage &)> fail; // queued while the file cannot be written
+        std::optional<Json> retried;        // what the wait writes afterwards, if anything
+    } cases[] = {
+        {"the writer's only failed write",
+         [&](Storage &s) { EXPECT_THROW(runUntilDone(s.writePrefs(dialogPrefs, settings)), FileWriteError); },
+         std::nullopt},
+        {"it had replaced another writer's",
+         [&](Storage &s) {
+             EXPECT_THROW(runUntilDone(s.writePrefs(sessionPrefs)), FileWriteError);
+             EXPECT_THROW(runUntilDone(s.writePrefs(dialogPrefs, settings)), FileWriteError);
+         },
+         sessionPrefs},
+        {"another writer failed after it",
+         [&](Storage &s) {
+             EXPECT_THROW(runUntilDone(s.writePrefs(dialogPrefs, settings)), FileWriteError);
+             EXPECT_THROW(runUntilDone(s.writePrefs(sessionPrefs)), FileWriteError);
+         },
+         sessionPrefs},
+        {"the writer failed twice",
+         [&](Storage &s) {
+             EXPECT_THROW(runUntilDone(s.writePrefs(object({{"v", 1}}), settings)), FileWriteError);
+             EXPECT_THROW(runUntilDone(s.writePrefs(dialogPrefs, settings)), FileWriteError);
+         },
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        Storage storage = Storage::at(tmp.path());
+        blockWrites(storage.preferencesFile());
+        c.fail(storage);
+        storage.withdrawFailedWrite(storage.preferencesFile(), settings);
+        storage.withdrawFailedWrite(storage.configFile(), settings); // nothing of it: no effect
+        unblockWrites(storage.preferencesFile());
+        EXPECT_NO_THROW(runUntilDone(storage.pendingWrites()));
+        if (c.retried)
+            EXPECT_EQ(readAll(storage.preferencesFile()), dumpIndented(*c.retried));
+        else
+            EXPECT_FALSE(QFileInfo::exists(storage.preferencesFile()));
+    }
+    // Not withdrawn, the writer's failed write is what the wait writes.
+    QTemporaryDir tmp;
+    Storage storage = Storage::at(tmp.path());
+    blockWrites(storage.configFile());
+    EXPECT_THROW(runUntilDone(storage.writeJson(storage.configFile(), dialogPrefs, settings)), FileWriteError);
+    storage.withdrawFailedWrite(storage.configFile(), QString());
+    unblockWrites(storage.configFile());
+    EXPECT_NO_THROW(runUntilDone(storage.pendingWrites()));
+    EXPECT_EQ(readAll(storage.configFile()), dumpIndented(dialogPrefs));
 }
 
 // A writer killed at random points mid-write leaves the file whole: byte-equal to one of
@@ -317,10 +437,7 @@ protected:
     {
         const auto result = test::killWriterRepeatedly(
             6, target,
-            [&] {
-                QFile::remove(target + QStringLiteral(".tmp"));
-                writePlain(target, texts[0]);
-            },
+            [&] { writePlain(target, texts[0]); },
             [&](int i) { runUntilDone(write(1 + i % 2)); },
             [&] {
                 const QByteArray found = readAll(target);

@@ -5,11 +5,14 @@
 #include "app/l10n/Localizations.h"
 #include "app/l10n/NativeMenuLabels.h"
 #include "app/support/IsoTime.h"
+#include "tests/testkit/FileSizeLimit.h"
 #include "tests/testkit/TestFiles.h"
 
 #include <QDir>
 #include <QCoro/QCoroTimer>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 using namespace inkfold;
 using namespace inkfold::test;
@@ -145,6 +148,105 @@ TEST_F(Preferences, TheFirstStartIsRecordedOnlyWhenAbsent)
     clock += 5'000'000;
     load();
     EXPECT_EQ(readPrefs()["feedback.first_launch"], toStd(formatIsoLocal(clock - 5'000'000)));
+}
+
+// Load stores only what is new, a first start, and only the file's own entries with it: a
+// file that needs nothing new is left alone (even one that cannot be written), and the
+// host's legacy values never reach the file at load.
+TEST_F(Preferences, LoadWritesOnlyAFirstStartAndNeverTheLegacyValues)
+{
+    const Json first = {{"feedback.first_launch", "2025-01-01T00:00:00.000"}};
+    const Json legacy = {{"uiLanguage", "ko"}, {"last.lang", "ko"}};
+    const struct
+    {
+        const char *name;
+        std::optional<Json> file;
+        bool diskFull; // no write can succeed while it loads
+        QString uiLanguage;
+        std::optional<Json> written; // the file's content afterwards; none: untouched
+    } cases[] = {
+        {"choices and a first start, disk full", Json{{"feedback.first_launch", "2025-01-01T00:00:00.000"},
+                                                      {"theme_mode", "dark"}},
+         true, "en", std::nullopt},
+        {"only a first start, with legacy values", first, false, "ko", std::nullopt},
+        {"no file, with legacy values", std::nullopt, false, "ko",
+         Json{{"feedback.first_launch", toStd(formatIsoLocal(clock))}}},
+        {"choices without a first start", Json{{"theme_mode", "dark"}}, false, "en",
+         Json{{"theme_mode", "dark"}, {"feedback.first_launch", toStd(formatIsoLocal(clock))}}},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = dir.filePath(QStringLiteral("load-%1").arg(index++));
+        if (c.file)
+            writePlain(prefsFile(), dumpIndented(*c.file));
+        const QByteArray before = readAll(prefsFile());
+        struct stat was = {};
+        const bool existed = ::stat(QFile::encodeName(prefsFile()).constData(), &was) == 0;
+        std::exception_ptr failure;
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.diskFull)
+                full.emplace(0);
+            make(false);
+            try {
+                runUntilDone(session->load(legacy, QStringLiteral("en-US")), 2s);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        ASSERT_FALSE(failure) << failureText(failure).toStdString();
+        EXPECT_EQ(session->uiLanguage, c.uiLanguage);
+        EXPECT_TRUE(session->preferences.contains("feedback.first_launch"));
+        if (c.written) {
+            EXPECT_EQ(readPrefs(), *c.written);
+            continue;
+        }
+        ASSERT_TRUE(existed);
+        struct stat now = {};
+        ASSERT_EQ(::stat(QFile::encodeName(prefsFile()).constData(), &now), 0);
+        EXPECT_EQ(readAll(prefsFile()), before);
+        EXPECT_EQ(now.st_ino, was.st_ino) << "the file was replaced";
+    }
+}
+
+// With the disk full, "Could not save" after a change that starts a run stays in the
+// status line through that run, and the run after it shows its own status again.
+TEST_F(Preferences, AFailedSaveStaysInViewThroughTheRunItStarts)
+{
+    options.toneDelay = 30ms;
+    const struct
+    {
+        const char *name;
+        std::function<void(Session &)> change;
+        const char *trigger;
+    } cases[] = {
+        {"target", [](Session &s) { s.setTarget(Target::email); }, "target"},
+        {"language", [](Session &s) { s.setLanguage(QStringLiteral("ko")); }, "language"},
+        {"tone", [](Session &s) { s.setTone(2); }, "tone"},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = dir.filePath(QStringLiteral("status-%1").arg(index++));
+        load();
+        finishedRequest();
+        QFile::remove(prefsFile());
+        ASSERT_TRUE(QDir().mkpath(prefsFile() + QStringLiteral("/inside"))); // the rename cannot replace it
+        const int callsBefore = engines.count("alpha");
+        c.change(*session);
+        ASSERT_TRUE(spinUntil([&] {
+            return engines.count("alpha") > callsBefore && session->pendingRequest
+                   && (*session->pendingRequest)["trigger"] == c.trigger;
+        }));
+        EXPECT_TRUE(session->status.startsWith(QStringLiteral("Could not save: "))) << session->status.toStdString();
+        ASSERT_TRUE(spinUntil([&] { return !session->isRunning(); }));
+        EXPECT_TRUE(session->status.startsWith(QStringLiteral("Could not save: "))) << session->status.toStdString();
+
+        startRun();
+        EXPECT_FALSE(session->status.startsWith(QStringLiteral("Could not save"))) << session->status.toStdString();
+        awaitRun();
+    }
 }
 
 TEST_F(Preferences, TheNextSaveWritesTheValuesInUseAndKeepsUnknownKeys)

@@ -16,9 +16,13 @@
 #include "app/support/Launch.h"
 #include "tests/fakes/StandInServer.h"
 
+#include "tests/testkit/WatchedFifo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -82,6 +86,17 @@ void refuseBackup(StartupTest &t)
 const char *const kBackupError = "PlatformException(backup, Volume <backups> is read-only, null)";
 const char *const kLaneCountError = "Use 1–26 models with distinct tags and ports";
 
+// A hotkey map nested deeper than the desktop channel carries (128 levels), though within
+// what a JSON file may hold.
+Json deepHotkey(Json config)
+{
+    Json nested = Json::object();
+    for (int i = 0; i < 199; ++i)
+        nested = Json{{"k", nested}};
+    config["hotkey"] = nested;
+    return config;
+}
+
 const FailureCase kFailureCases[] = {
     {"FolderUnderAPlainFile", "de_DE",
      [](StartupTest &t) {
@@ -101,6 +116,11 @@ const FailureCase kFailureCases[] = {
      "ko", kLaneCountError, true},
     {"UnreadableConfiguration", "en_US", [](StartupTest &t) { writePlain(t.configFile(), "{\"lanes\": ["); }, "en",
      nullptr, true},
+    {"ConfigurationFollowedByANulByte", "en_US",
+     [](StartupTest &t) { writePlain(t.configFile(), dumpIndented(t.config()) + QByteArray("\0junk", 5)); }, "en",
+     nullptr, true},
+    {"HotkeyNestedDeeperThanTheChannelCarries", "en_US",
+     [](StartupTest &t) { t.writeConfig(deepHotkey(t.config())); }, "en", "Invalid configuration", true},
     {"BackupRefused", "en_US",
      [](StartupTest &t) {
          t.writeConfig(t.config());
@@ -264,20 +284,72 @@ TEST_F(StartupTest, TalksToTheHostInItsOrderAndShowsTheWritingWindow)
     EXPECT_EQ(QCoreApplication::organizationName(), QString());
 }
 
-TEST_F(StartupTest, WritesThePreferencesOnEveryStartKeepingTheFirstLaunch)
+// Only a first start is new to store: a file that already has one is not written at all
+// (one that could not be written must not stop the start), not even laid out anew.
+TEST_F(StartupTest, LeavesThePreferencesAsTheyAreWhenTheFirstStartIsKnown)
 {
     writeConfig(config());
     placeRequiredModel();
-    // Compact on purpose: a write lays it out anew.
+    // Compact on purpose: a write would lay it out anew.
     const QByteArray stored = R"({"feedback.first_launch":"2020-01-02T03:04:05.000","custom":[1,2]})";
     writePlain(preferencesFile(), stored);
+    struct stat before = {};
+    ASSERT_EQ(::stat(QFile::encodeName(preferencesFile()).constData(), &before), 0);
 
     runStartup();
 
-    const QByteArray after = readAll(preferencesFile());
-    EXPECT_NE(after, stored);
-    EXPECT_EQ(parseJson(after), parseJson(stored));
     EXPECT_EQ(window.pages.last(), QStringLiteral("writing"));
+    EXPECT_EQ(readAll(preferencesFile()), stored);
+    struct stat after = {};
+    ASSERT_EQ(::stat(QFile::encodeName(preferencesFile()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+}
+
+TEST_F(StartupTest, RecordsAFirstStartWhenAbsentAndKeepsTheOtherEntries)
+{
+    writeConfig(config());
+    placeRequiredModel();
+    writePlain(preferencesFile(), R"({"custom":[1,2]})");
+
+    runStartup();
+
+    EXPECT_EQ(window.pages.last(), QStringLiteral("writing"));
+    EXPECT_EQ(parseJson(readAll(preferencesFile())),
+              (Json{{"custom", {1, 2}}, {"feedback.first_launch", toStd(formatIsoLocal(options.session.clock()))}}));
+}
+
+// A FIFO named preferences.json is a damaged file: moved aside, and the start goes on
+// with empty preferences. Named config.json it fails the start with the usual page. Neither
+// holds the start-up waiting for a writer.
+TEST_F(StartupTest, SpecialFilesNeverHoldTheStartUp)
+{
+    writeConfig(config());
+    placeRequiredModel();
+    {
+        WatchedFifo fifo(preferencesFile());
+        runStartup();
+        EXPECT_FALSE(fifo.blockedAReader());
+    }
+    EXPECT_EQ(window.pages.last(), QStringLiteral("writing"));
+    EXPECT_TRUE(QFileInfo(preferencesFile()).isFile());
+    const QStringList aside = QDir(appDir()).entryList({QStringLiteral("preferences.json.damaged-*")}, QDir::System);
+    EXPECT_EQ(aside.size(), 1) << aside.join(',').toStdString();
+}
+
+TEST_F(StartupTest, AConfigurationThatIsNoRegularFileFailsTheStart)
+{
+    placeRequiredModel();
+    ASSERT_TRUE(QDir().mkpath(appDir()));
+    {
+        WatchedFifo fifo(configFile());
+        runStartup();
+        EXPECT_FALSE(fifo.blockedAReader());
+    }
+    const auto texts = localizationsFor(QStringLiteral("en"));
+    EXPECT_EQ(window.pages.last(), QStringLiteral("failure:en"));
+    EXPECT_EQ(window.failureText,
+              texts->startupFailed(QStringLiteral("Cannot read %1: not a regular file").arg(configFile()), configFile()));
+    EXPECT_FALSE(QFileInfo(configFile()).isFile());
 }
 
 TEST_F(StartupTest, AMissingHomebrewServerBecomesBundledForThisRunOnly)
@@ -579,9 +651,10 @@ TEST_F(StartupTest, AFailedSaveCancelsTheQuitAndALaterQuitTerminates)
     runStartup();
     Session &session = *startup->session();
 
-    // The next preferences write cannot create its temporary file.
-    const QString blocker = preferencesFile() + QStringLiteral(".tmp");
-    ASSERT_TRUE(QDir().mkpath(blocker));
+    // The next preferences write cannot replace the file (a folder stands in its place).
+    const QString blocker = preferencesFile();
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QDir().mkpath(blocker + QStringLiteral("/inside")));
     session.setThemeMode(QStringLiteral("dark"));
     ASSERT_TRUE(waitFor([&] { return session.status.startsWith(QStringLiteral("Could not save: ")); }));
     session.status.clear();

@@ -1,7 +1,9 @@
 #include "app/support/AtomicFile.h"
 #include "app/support/Json.h"
+#include "tests/testkit/FileSizeLimit.h"
 #include "tests/testkit/KillLoop.h"
 #include "tests/testkit/TestFiles.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,16 +13,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace inkfold;
-using test::EnvGuard;
 using test::readAll;
+using test::tempFilesOf;
 using test::writePlain;
-
-namespace {
-
-} // namespace
 
 TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile)
 {
@@ -28,55 +36,73 @@ TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile)
     const QString target = dir.filePath(QStringLiteral("doc.json"));
     writeFileAtomically(target, "first");
     EXPECT_EQ(readAll(target), "first");
-    // A stale temporary file from a crashed run is replaced, not appended to.
-    writePlain(atomicTempPath(target), QByteArray(4096, 'x'));
     writeFileAtomically(target, QString::fromUtf8("{\"t\": \"한국어\"}").toUtf8());
     EXPECT_EQ(readAll(target), QString::fromUtf8("{\"t\": \"한국어\"}").toUtf8());
-    EXPECT_FALSE(QFileInfo::exists(atomicTempPath(target)));
+    EXPECT_EQ(tempFilesOf(target), QStringList());
     writeFileAtomically(target, QByteArray());
     EXPECT_EQ(QFileInfo(target).size(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("doc.json")});
 }
 
-TEST(AtomicFile, FailuresKeepTheOldTargetAndNameTheReason)
+TEST(AtomicFile, FailuresKeepTheOldTargetNameTheReasonAndLeaveNoTemporaryFile)
 {
     struct Case
     {
         const char *name;
+        QString fileName;
         std::function<void(const QString &target)> arrange;
+        bool diskFull; // the write runs under a file size limit of 0
         int code;
         const char *text;
+        bool namesTemporaryFile;
     };
+    const QString doc = QStringLiteral("doc.json");
+    // Fits in a name (at most 255 bytes); its temporary file's name does not.
+    const QString longName = QString(240, QLatin1Char('d')) + QStringLiteral(".json");
     const std::vector<Case> cases = {
-        {"temporary path is a folder",
-         [](const QString &t) { ASSERT_TRUE(QDir().mkpath(atomicTempPath(t))); }, EISDIR,
-         "Cannot create "},
-        // /dev/full answers every write with ENOSPC, as a full disk does.
-        {"disk full",
-         [](const QString &t) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), atomicTempPath(t))); },
-         ENOSPC, "No space left on device (errno 28)"},
-        {"target is a non-empty folder",
+        {"temporary file's name too long", longName, [](const QString &) {}, false, ENAMETOOLONG, "Cannot create ",
+         true},
+        {"disk full", doc, [](const QString &) {}, true, EFBIG, "File too large (errno 27)", true},
+        {"target is a non-empty folder", doc,
          [](const QString &t) {
              QFile::remove(t);
              ASSERT_TRUE(QDir().mkpath(t + QStringLiteral("/inside")));
          },
-         EISDIR, "Cannot replace "},
+         false, EISDIR, "Cannot replace ", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("doc.json"));
-        writeFileAtomically(target, "old");
+        const QString target = dir.filePath(c.fileName);
+        writePlain(target, "old");
         c.arrange(target);
         const QByteArray before = readAll(target);
-        try {
-            writeFileAtomically(target, QByteArray(100000, 'n'));
-            ADD_FAILURE() << "the write succeeded";
-        } catch (const FileWriteError &e) {
+        std::optional<FileWriteError> failure;
+        {
+            std::optional<test::FileSizeLimit> full;
+            if (c.diskFull)
+                full.emplace(0);
+            try {
+                writeFileAtomically(target, QByteArray(100000, 'n'));
+            } catch (const FileWriteError &e) {
+                failure = e;
+            }
+        }
+        EXPECT_TRUE(failure.has_value()) << "the write succeeded";
+        if (failure) {
+            const FileWriteError &e = *failure;
             EXPECT_EQ(e.code(), c.code);
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.text))) << e.what();
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(dir.path())) << e.what();
+            const QString what = QString::fromUtf8(e.what());
+            EXPECT_TRUE(what.contains(QLatin1String(c.text))) << e.what();
+            EXPECT_TRUE(what.contains(dir.path())) << e.what();
+            // "<target>.tmp-<pid>-<random>": this writer's own file.
+            if (c.namesTemporaryFile)
+                EXPECT_TRUE(what.contains(atomicTempPrefix(target) + QString::number(::getpid()) + QLatin1Char('-')))
+                    << e.what();
         }
         EXPECT_EQ(readAll(target), before);
+        EXPECT_EQ(tempFilesOf(target), QStringList());
     }
 }
 
@@ -84,12 +110,20 @@ TEST(AtomicFile, AFailedWriteDoesNotBlockTheNextOne)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("doc.json"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), atomicTempPath(target)));
-    EXPECT_THROW(writeFileAtomically(target, "lost"), FileWriteError);
-    // The failed write removed its temporary file (here the link), so the next one succeeds.
-    EXPECT_FALSE(QFileInfo(atomicTempPath(target)).isSymLink());
+    bool failed = false;
+    {
+        test::FileSizeLimit full(0);
+        try {
+            writeFileAtomically(target, "lost");
+        } catch (const FileWriteError &) {
+            failed = true;
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(QFileInfo::exists(target));
     writeFileAtomically(target, "kept");
     EXPECT_EQ(readAll(target), "kept");
+    EXPECT_EQ(tempFilesOf(target), QStringList());
 }
 
 TEST(AtomicFile, MissingFolderIsAnError)
@@ -102,6 +136,88 @@ TEST(AtomicFile, MissingFolderIsAnError)
     } catch (const FileWriteError &e) {
         EXPECT_EQ(e.code(), ENOENT);
     }
+}
+
+// Two writers of one file (two copies of the program on one folder, here two threads):
+// each fills and renames a temporary file of its own, so no write fails and the file
+// always holds one whole document.
+TEST(AtomicFile, TwoWritersOfOneTargetNeverTakeEachOthersFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("preferences.json"));
+    const QByteArray docs[2] = {QByteArray(1 << 16, 'a'), QByteArray(1 << 15, 'b')};
+    constexpr int kWrites = 200;
+    std::atomic<int> failures = 0;
+    std::atomic<int> torn = 0;
+    std::atomic<bool> go = false;
+    QString firstFailure;
+    std::mutex failureMutex;
+    auto writer = [&](int which) {
+        while (!go)
+            std::this_thread::yield();
+        for (int i = 0; i < kWrites; ++i) {
+            try {
+                writeFileAtomically(target, docs[which]);
+            } catch (const FileWriteError &e) {
+                if (failures++ == 0) {
+                    std::lock_guard lock(failureMutex);
+                    firstFailure = QString::fromUtf8(e.what());
+                }
+            }
+            const QByteArray seen = readAll(target);
+            if (seen != docs[0] && seen != docs[1])
+                ++torn;
+        }
+    };
+    std::thread first(writer, 0), second(writer, 1);
+    go = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(failures, 0) << firstFailure.toStdString();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(tempFilesOf(target), QStringList());
+}
+
+// A writer killed mid-write leaves its temporary file behind; a later write removes it once
+// its process is gone and the file is a minute old, and leaves alone what may still be in use.
+TEST(AtomicFile, ALaterWriteRemovesWhatKilledWritersLeftAndNothingElse)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("doc.json"));
+    const QString prefix = atomicTempPrefix(target);
+    // No process can have this id (above every pid_max).
+    const QString gone = QString::number(std::numeric_limits<int>::max() - 1);
+    const QString self = QString::number(::getpid());
+    const struct
+    {
+        const char *name;
+        QString path;
+        bool folder;
+        int ageSeconds;
+        bool removed;
+    } cases[] = {
+        {"killed writer, a minute old", prefix + gone + QStringLiteral("-1f2e"), false, 61, true},
+        {"killed writer, just now", prefix + gone + QStringLiteral("-3d4c"), false, 0, false},
+        {"a running process's", prefix + QStringLiteral("1-5b6a"), false, 600, false},
+        {"this process's", prefix + self + QStringLiteral("-7988"), false, 600, false},
+        {"no process id", prefix + QStringLiteral("x-1"), false, 600, false},
+        {"another file's", dir.filePath(QStringLiteral("other.json.tmp-")) + gone + QStringLiteral("-1"), false, 600,
+         false},
+        {"a folder", prefix + gone + QStringLiteral("-aa"), true, 600, false},
+        {"the one name of earlier versions, a minute old", target + QStringLiteral(".tmp"), false, 61, true},
+    };
+    for (const auto &c : cases) {
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(c.path));
+        else
+            writePlain(c.path, "left");
+        const timespec when[2] = {{std::time(nullptr) - c.ageSeconds, 0}, {std::time(nullptr) - c.ageSeconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(c.path).constData(), when, 0), 0) << c.name;
+    }
+    writeFileAtomically(target, "new");
+    EXPECT_EQ(readAll(target), "new");
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo::exists(c.path), !c.removed) << c.name;
 }
 
 // Document n: {"n": n, "fill": 256 KiB of one letter chosen by n}. A torn write shows
@@ -125,10 +241,7 @@ TEST(AtomicFile, KilledWriterLeavesTheTargetIntact)
     const QString target = dir.filePath(QStringLiteral("doc.json"));
     const test::KillLoopResult result = test::killWriterRepeatedly(
         12, target,
-        [&] {
-            QFile::remove(atomicTempPath(target));
-            writePlain(target, texts[0]);
-        },
+        [&] { writePlain(target, texts[0]); },
         [&](int i) { writeFileAtomically(target, texts[std::size_t(i) % texts.size()]); },
         [&] {
             // Byte-equal to one of the documents (each of which parses), not a torn mix.

@@ -1,4 +1,5 @@
 #include "app/support/Json.h"
+#include "tests/testkit/QStringPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,41 @@ TEST(Json, MalformedInputIsAnError)
         EXPECT_THROW(parseJson(QByteArray(bad)), JsonError) << bad;
         EXPECT_FALSE(tryParseJson(QByteArray(bad)).has_value()) << bad;
     }
+}
+
+// The parser stops at a NUL as if the input ended there; a document followed by a NUL and
+// anything at all must not count as that document.
+TEST(Json, ANulByteAnywhereIsMalformed)
+{
+    const auto bytes = [](const char *text, std::size_t size) { return QByteArray(text, qsizetype(size)); };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        qsizetype at; // offset of the NUL
+    } cases[] = {
+        {"after an object, then junk", bytes("{\"uiLanguage\":\"ko\"}\0<junk>", 26), 19},
+        {"after an object, then invalid UTF-8", bytes("{}\0\xff\xfe", 5), 2},
+        {"at the very end", bytes("[1,2]\0", 6), 5},
+        {"alone", bytes("\0", 1), 0},
+        {"first, then a document", bytes("\0{}", 3), 0},
+        {"inside a string", bytes("{\"a\":\"x\0y\"}", 11), 7},
+        {"after a top-level number", bytes("42\0 7", 5), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.bytes.indexOf('\0'), c.at);
+        EXPECT_FALSE(tryParseJson(c.bytes).has_value());
+        try {
+            parseJson(c.bytes);
+            ADD_FAILURE() << "parsed";
+        } catch (const JsonError &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("[json.exception.parse_error.101] parse error at byte %1: syntax error - NUL byte")
+                                    .arg(c.at + 1));
+        }
+    }
+    // The escaped form is a character like any other.
+    EXPECT_EQ(parseJson(QByteArray(R"({"a":"x\u0000y"})"))["a"].get<std::string>(), std::string("x\0y", 3));
 }
 
 TEST(Json, NestingBeyondTheLimitIsMalformed)

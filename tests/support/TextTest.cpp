@@ -104,3 +104,31 @@ TEST(Text, CanonicalEquivalence)
     EXPECT_FALSE(canonicallyEqual(QStringLiteral("\uFB01"), QStringLiteral("fi")));              // compatibility only
     EXPECT_FALSE(canonicallyEqual(QStringLiteral("a"), QStringLiteral("A")));
 }
+
+TEST(Text, Utf8Validity)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {
+        {"empty", QByteArray(), true},
+        {"ASCII", "{\"a\": 1}", true},
+        {"Hangul, CJK and an astral character", QString::fromUtf8("한국어 中文 😀").toUtf8(), true},
+        {"a NUL is a character", QByteArray("a\0b", 3), true},
+        {"byte order mark", "\xEF\xBB\xBF{}", true},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+        {"stray continuation byte", "a\x80" "b", false},
+        {"0xFF", "{}\xFF", false},
+        {"lead byte without its continuation", "\xC3(", false},
+        {"sequence cut off at the end", "ok\xE2\x82", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong NUL", "\xC0\x80", false},
+        {"UTF-16 surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"invalid after a NUL", QByteArray("{}\0\xFF", 4), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
+}

@@ -1,5 +1,7 @@
 #include "tests/testkit/KillLoop.h"
 
+#include "tests/testkit/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +38,8 @@ KillLoopResult killWriterRepeatedly(int midWriteKills, const QString &target, co
     result.wanted = midWriteKills;
     while (result.killedMidWrite < midWriteKills && result.rounds < 20 * midWriteKills) {
         SCOPED_TRACE(result.rounds);
+        // Each killed writer leaves a temporary file of its own behind.
+        removeTempFilesOf(target);
         prepare();
         int ready[2];
         if (::pipe(ready) != 0) {
@@ -71,9 +75,8 @@ KillLoopResult killWriterRepeatedly(int midWriteKills, const QString &target, co
         if (started) {
             // Wait for the next write to open its temporary file, then kill at a random
             // point soon after: inside the write, the flush, the rename or just after it.
-            const QByteArray tmp = QFile::encodeName(target + QStringLiteral(".tmp"));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (::access(tmp.constData(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+            while (tempFilesOf(target).isEmpty() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             const auto window = std::clamp<std::int64_t>(writeMicros, 200, 3000);
             std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(int(window))));
@@ -86,7 +89,7 @@ KillLoopResult killWriterRepeatedly(int midWriteKills, const QString &target, co
             return result;
         }
         ++result.rounds;
-        if (QFileInfo::exists(target + QStringLiteral(".tmp")))
+        if (!tempFilesOf(target).isEmpty())
             ++result.killedMidWrite;
         check();
     }

@@ -12,13 +12,14 @@ struct KillLoopResult
 {
     int wanted = 0; // kills inside a write asked for
     int rounds = 0;
-    // Rounds whose kill left "<target>.tmp" behind, i.e. landed inside a write.
+    // Rounds whose kill left a temporary file of the target behind, i.e. landed inside a write.
     int killedMidWrite = 0;
 };
 
-// Each round: prepare(), then fork a copy of this process that calls writeOnce(1),
-// writeOnce(2), ... until it is killed at a random moment (up to 3 ms, or one write time
-// when shorter) after a later write has created "<target>.tmp"; then check(). Rounds go on until `midWriteKills` kills have
+// Each round: remove the temporary files of target that earlier rounds left, prepare(),
+// then fork a copy of this process that calls writeOnce(1), writeOnce(2), ... until it is
+// killed at a random moment (up to 3 ms, or one write time when shorter) after a later
+// write has created its temporary file; then check(). Rounds go on until `midWriteKills` kills have
 // landed inside a write (the count is INKFOLD_KILL_ROUNDS when set, for longer soaks),
 // or twenty times that many rounds have run. The child never returns into the test
 // runner. Call it from a test process with one thread (ctest runs each test alone):

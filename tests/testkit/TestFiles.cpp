@@ -41,4 +41,22 @@ void writePlain(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+QStringList tempFilesOf(const QString &target)
+{
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + QStringLiteral(".tmp");
+    QStringList found;
+    const QDir folder = info.absoluteDir();
+    for (const QString &name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (name.startsWith(prefix))
+            found.append(folder.filePath(name));
+    return found;
+}
+
+void removeTempFilesOf(const QString &target)
+{
+    for (const QString &path : tempFilesOf(target))
+        QFile::remove(path);
+}
+
 } // namespace inkfold::test

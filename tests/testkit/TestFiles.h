@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace inkfold::test {
@@ -25,5 +26,10 @@ private:
 QByteArray readAll(const QString &path);
 // Writes bytes plainly (not atomically), creating the folder; fails the test on error.
 void writePlain(const QString &path, const QByteArray &bytes);
+// Paths of the temporary files of atomic writes of target present in its folder (every
+// name that begins with the target's name and ".tmp").
+QStringList tempFilesOf(const QString &target);
+// Removes them all.
+void removeTempFilesOf(const QString &target);
 
 } // namespace inkfold::test

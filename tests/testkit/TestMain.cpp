@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 // Defaults for sanitized test runs: leaks fail the program at its exit. A test that must
-// leave something behind says so itself (test::ExpectedLeak).
+// leave something behind says so itself (test::ExpectedLeak). Freed memory is filled, so
+// that code the sanitizer does not see into (libstdc++'s tree walk, Qt) goes wrong at once
+// when it reads a freed block, as an optimized build would sooner or later.
 extern "C" const char *__asan_default_options()
 {
-    return "detect_leaks=1:abort_on_error=0";
+    return "detect_leaks=1:abort_on_error=0:max_free_fill_size=256";
 }
 
 extern "C" const char *__ubsan_default_options()

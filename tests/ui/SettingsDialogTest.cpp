@@ -321,6 +321,53 @@ TEST_F(Settings, ARefusedReleaseCheckWriteIsMadeByTheNextSave)
     EXPECT_EQ(preferencesFile()["updates.enabled"], Json(false));
 }
 
+// Quit retries the last failed write. A Save that failed and that the user then cancelled
+// is not what they asked to keep: neither its config.json nor its preferences are written
+// at quit. Left open, the dialog's failed Save is still written then.
+TEST_F(Settings, AFailedSaveThatWasCancelledIsNotWrittenAtQuit)
+{
+    const struct
+    {
+        const char *name;
+        bool configFails; // else config.json is written and the preferences write fails
+        bool cancel;
+    } cases[] = {
+        {"config.json, cancelled", true, true},
+        {"preferences, cancelled", false, true},
+        {"config.json, left open", true, false},
+    };
+    make();
+    runUntilDone(session->storage.writePrefs(session->preferences), 2s);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        const QString blocked = c.configFails ? session->storage.configFile() : session->storage.preferencesFile();
+        const QByteArray before = readAll(blocked);
+        QFile::remove(blocked);
+        ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside"))); // the rename cannot replace it
+        dialog->draft().machineId = QString::fromLatin1(c.name).section(QLatin1Char(','), 0, 0).remove(QLatin1Char('.'));
+        find<Switch>("settings-check-updates")->click(); // stored as off only by a Save that works
+        save();
+        ASSERT_FALSE(closed.isCompleted());
+        ASSERT_FALSE(dialog->error().isEmpty());
+        if (c.cancel) {
+            press("settings-cancel");
+            ASSERT_TRUE(spinUntil([&] { return closed.isCompleted(); }));
+        }
+        ASSERT_TRUE(QDir(blocked).removeRecursively());
+        if (before != "<missing>")
+            writePlain(blocked, before);
+
+        runUntilDone(session->storage.pendingWrites(), 2s);
+        if (c.cancel) {
+            EXPECT_EQ(readAll(blocked), before);
+        } else {
+            EXPECT_EQ(configFile()["machine_id"], "configjson");
+        }
+        EXPECT_FALSE(preferencesFile().contains("updates.enabled"));
+    }
+}
+
 TEST_F(Settings, AnInvalidDraftIsRefusedWithItsFormatError)
 {
     open();
