@@ -257,133 +257,103 @@ TEST_F(X11MainRoadTest, ACombinationAnotherClientHoldsIsRefusedAndTheOldOneStill
     typist.sync();
 }
 
-// Ticks of a timer of this process: the longest gap says how long the window could not
-// paint.
-class Heartbeat
+// How a capture from an application that misbehaves ends: the row's application is
+// brought to the state it names, and its capture must come within the capture's bound
+// (its own sleeps are at most 1.9 s) while a timer of ours keeps firing.
+struct MisbehavingCase
 {
-public:
-    Heartbeat()
-    {
-        _clock.start();
-        QObject::connect(&_timer, &QTimer::timeout, [this] { _longest = std::max(_longest, _clock.restart()); });
-        _timer.start(10);
-    }
-    qint64 longestGap() const { return std::max(_longest, _clock.elapsed()); }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _longest = 0;
+    const char *name;
+    QStringList editorArguments;
+    // Brings the editor (ready, hotkey registered) to the state the row is about.
+    std::function<void(TestEditor &)> prepare;
+    // The capture's text, when it is checked.
+    std::optional<QString> text;
+    quint64 maxCalls;
 };
 
-TEST_F(X11MainRoadTest, AnApplicationThatStopsAnsweringEndsTheCaptureInTimeAndTheWindowPaints)
+TEST_F(X11MainRoadTest, ACaptureEndsInTimeWhateverTheApplicationDoesAndTheWindowPaints)
 {
-    TestEditor editor;
-    ASSERT_TRUE(editor.ready());
     ASSERT_TRUE(introduce(shiftAltSpace()));
-    ASSERT_TRUE(editor.setText("editor", "words nobody will read"));
-    ASSERT_TRUE(editor.select("editor", 0, 5));
-    ASSERT_TRUE(readable(editor, "editor", "words nobody will read", AxRange{0, 5}));
-    desktop.pasteboard.setString(kEarlierCopy);
-    const quint64 callsBefore = desktop.x11->accessibility().callsMade();
+    const auto selectWords = [this](TestEditor &editor) {
+        ASSERT_TRUE(editor.setText("editor", "words nobody will read"));
+        ASSERT_TRUE(editor.select("editor", 0, 5));
+        ASSERT_TRUE(readable(editor, "editor", "words nobody will read", AxRange{0, 5}));
+        desktop.pasteboard.setString(kEarlierCopy);
+    };
+    // Ends the editor once a capture is under way.
+    QTimer killer;
+    const MisbehavingCase cases[] = {
+        {"stops answering: its field is known from its focus events, but nothing of it can be read",
+         {},
+         [&](TestEditor &editor) {
+             selectWords(editor);
+             editor.send({{"hang", 8000}});
+         },
+         kEarlierCopy, 30},
+        {"owns the clipboard and stops answering: Qt would wait 5 s per read of it",
+         {},
+         [&](TestEditor &editor) {
+             editor.send({{"focus", "painted"}});
+             ASSERT_TRUE(waitUntil([&] { return editor.focusedField() == QLatin1String("painted"); }));
+             typist.chord({XKB_KEY_Control_L, XKB_KEY_c});
+             ASSERT_TRUE(waitUntil([&] { return desktop.pasteboard.string() == QStringLiteral("painted words"); }));
+             ASSERT_TRUE(editor.setText("editor", "words nobody will read"));
+             ASSERT_TRUE(editor.select("editor", 0, 5));
+             ASSERT_TRUE(readable(editor, "editor", "words nobody will read", AxRange{0, 5}));
+             editor.send({{"hang", 12000}});
+         },
+         std::nullopt, 30},
+        {"a window of 3000 labels with nothing focused: 30 looks, one bounded search",
+         {"--labels", "3000"},
+         [&](TestEditor &editor) {
+             ASSERT_TRUE(waitUntil([&] {
+                 const ApplicationRef front = desktop.x11->applications().frontmost();
+                 return front && front->pid() == Pid(editor.pid());
+             }));
+             desktop.pasteboard.setString(kEarlierCopy);
+         },
+         kEarlierCopy, 2000},
+        {"stops answering and is gone once the capture is under way",
+         {},
+         [&](TestEditor &editor) {
+             selectWords(editor);
+             editor.send({{"hang", 8000}});
+             QObject::connect(&killer, &QTimer::timeout, [&] {
+                 if (bridge->targetPid()) {
+                     killer.stop();
+                     editor.kill();
+                 }
+             });
+             killer.start(1ms);
+         },
+         kEarlierCopy, 30},
+    };
+    for (const MisbehavingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEditor editor(c.editorArguments);
+        ASSERT_TRUE(editor.ready());
+        c.prepare(editor);
+        if (HasFatalFailure())
+            return;
+        const quint64 callsBefore = desktop.x11->accessibility().callsMade();
+        const std::size_t seen = captures.size();
 
-    // The editor stops answering anything for longer than a capture may take.
-    editor.send({{"hang", 8000}});
-    const Heartbeat heartbeat;
-    const qint64 pressed = clock.elapsed();
-    typeHotkey();
-    const std::optional<EncodableMap> capture = nextCapture(0, 8s);
-    ASSERT_TRUE(capture);
-    // Its field is known from its focus events, but nothing of it can be read.
-    EXPECT_EQ(capture->value("text").toString(), kEarlierCopy);
-    EXPECT_EQ(capture->value("source").toString(), QStringLiteral("clipboard"));
-    EXPECT_LT(captures[0].second - pressed, 2500) << "the capture's own sleeps are at most 1.9 s";
-    EXPECT_LT(heartbeat.longestGap(), 500);
-    const quint64 calls = desktop.x11->accessibility().callsMade() - callsBefore;
-    RecordProperty("calls_hung", int(calls));
-    EXPECT_LT(calls, 30u);
-}
-
-TEST_F(X11MainRoadTest, AnApplicationThatOwnsTheClipboardAndStopsAnsweringEndsTheCaptureInTime)
-{
-    TestEditor editor;
-    ASSERT_TRUE(editor.ready());
-    ASSERT_TRUE(introduce(shiftAltSpace()));
-    // The user copied in the editor: it owns the clipboard.
-    editor.send({{"focus", "painted"}});
-    ASSERT_TRUE(waitUntil([&] { return editor.focusedField() == QLatin1String("painted"); }));
-    typist.chord({XKB_KEY_Control_L, XKB_KEY_c});
-    ASSERT_TRUE(waitUntil([&] { return desktop.pasteboard.string() == QStringLiteral("painted words"); }));
-    ASSERT_TRUE(editor.setText("editor", "words nobody will read"));
-    ASSERT_TRUE(editor.select("editor", 0, 5));
-    ASSERT_TRUE(readable(editor, "editor", "words nobody will read", AxRange{0, 5}));
-
-    editor.send({{"hang", 12000}});
-    const Heartbeat heartbeat;
-    const qint64 pressed = clock.elapsed();
-    typeHotkey();
-    const std::optional<EncodableMap> capture = nextCapture(0, 12s);
-    ASSERT_TRUE(capture);
-    EXPECT_LT(captures[0].second - pressed, 2500) << "the capture's own sleeps are at most 1.9 s";
-    EXPECT_LT(heartbeat.longestGap(), 500);
-}
-
-TEST_F(X11MainRoadTest, AWindowOfThousandsOfObjectsWithNothingFocusedEndsTheCaptureInTime)
-{
-    TestEditor editor({"--labels", "3000"});
-    ASSERT_TRUE(editor.ready());
-    ASSERT_TRUE(introduce(shiftAltSpace()));
-    ASSERT_TRUE(waitUntil([&] {
-        const ApplicationRef front = desktop.x11->applications().frontmost();
-        return front && front->pid() == Pid(editor.pid());
-    }));
-    desktop.pasteboard.setString(kEarlierCopy);
-    const quint64 callsBefore = desktop.x11->accessibility().callsMade();
-
-    const Heartbeat heartbeat;
-    const qint64 pressed = clock.elapsed();
-    typeHotkey();
-    const std::optional<EncodableMap> capture = nextCapture(0, 8s);
-    ASSERT_TRUE(capture);
-    EXPECT_EQ(capture->value("text").toString(), kEarlierCopy);
-    EXPECT_EQ(capture->value("source").toString(), QStringLiteral("clipboard"));
-    // The 30 looks for a focused element, and one bounded search among them.
-    EXPECT_LT(captures[0].second - pressed, 2500);
-    EXPECT_LT(heartbeat.longestGap(), 500);
-    const quint64 calls = desktop.x11->accessibility().callsMade() - callsBefore;
-    RecordProperty("calls_huge", int(calls));
-    EXPECT_LT(calls, 2000u);
-}
-
-TEST_F(X11MainRoadTest, AnEditorThatQuitsDuringTheCaptureEndsItInTime)
-{
-    TestEditor editor;
-    ASSERT_TRUE(editor.ready());
-    ASSERT_TRUE(introduce(shiftAltSpace()));
-    ASSERT_TRUE(editor.setText("editor", "going away"));
-    ASSERT_TRUE(editor.select("editor", 0, 5));
-    ASSERT_TRUE(readable(editor, "editor", "going away", AxRange{0, 5}));
-    desktop.pasteboard.setString(kEarlierCopy);
-
-    // It stops answering, and is gone once the capture is under way: calls to it are
-    // left without an answer.
-    editor.send({{"hang", 8000}});
-    QTimer whileCapturing;
-    QObject::connect(&whileCapturing, &QTimer::timeout, [&] {
-        if (bridge->targetPid()) {
-            whileCapturing.stop();
-            editor.kill();
+        const Heartbeat heartbeat;
+        const qint64 pressed = clock.elapsed();
+        typeHotkey();
+        const std::optional<EncodableMap> capture = nextCapture(seen, 14s);
+        ASSERT_TRUE(capture);
+        if (c.text) {
+            EXPECT_EQ(capture->value("text").toString(), *c.text);
+            EXPECT_EQ(capture->value("source").toString(), QStringLiteral("clipboard"));
         }
-    });
-    whileCapturing.start(1ms);
-    const Heartbeat heartbeat;
-    const qint64 pressed = clock.elapsed();
-    typeHotkey();
-    const std::optional<EncodableMap> capture = nextCapture(0, 8s);
-    ASSERT_TRUE(capture);
-    EXPECT_EQ(capture->value("text").toString(), kEarlierCopy);
-    EXPECT_LT(captures[0].second - pressed, 2500);
-    EXPECT_LT(heartbeat.longestGap(), 500);
+        EXPECT_LT(captures[seen].second - pressed, 2500);
+        EXPECT_LT(heartbeat.longestGap(), 500);
+        const quint64 calls = desktop.x11->accessibility().callsMade() - callsBefore;
+        EXPECT_LT(calls, c.maxCalls);
+        killer.stop();
+        editor.kill();
+    }
 }
 
 } // namespace

@@ -33,6 +33,13 @@ bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds limi
     return pred();
 }
 
+Heartbeat::Heartbeat()
+{
+    _clock.start();
+    QObject::connect(&_timer, &QTimer::timeout, [this] { _longest = std::max(_longest, _clock.restart()); });
+    _timer.start(10);
+}
+
 void runFor(std::chrono::milliseconds duration)
 {
     QElapsedTimer clock;

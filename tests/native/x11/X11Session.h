@@ -9,7 +9,9 @@
 #include "native/platform/x11/X11Desktop.h"
 
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -29,6 +32,20 @@ namespace inkfold::test {
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Runs the event loop for this long.
 void runFor(std::chrono::milliseconds duration);
+
+// A timer of this process ticking every 10 ms: the longest gap between two ticks says how
+// long the window could not have painted.
+class Heartbeat
+{
+public:
+    Heartbeat();
+    qint64 longestGap() const { return std::max(_longest, _clock.elapsed()); }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _longest = 0;
+};
 
 // The X11 desktop of this session with the Qt services it is bundled with.
 struct SessionDesktop

@@ -49,26 +49,6 @@ QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> don
     *done = true;
 }
 
-// The longest time between two ticks of a timer of this process.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        _clock.start();
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            _longest = std::max(_longest, _clock.restart());
-        });
-        _timer.start(10);
-    }
-    qint64 longestGap() const { return std::max(_longest, _clock.elapsed()); }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _longest = 0;
-};
-
 class RealEditorRoad : public ::testing::TestWithParam<RealEditor::Program>
 {
 protected:
