@@ -30,6 +30,19 @@ QPushButton *button(const char *name, QWidget *parent)
     return b;
 }
 
+// The window shown and active, its page holding one button, "below" the dialogs to come.
+void showWithOneButtonBelow(OverlayHost &host)
+{
+    host.resize(600, 500);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->addWidget(button("below", page));
+    host.setContent(page);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+}
+
 QStringList names(const QList<QWidget *> &widgets)
 {
     QStringList out;
@@ -163,14 +176,9 @@ TEST(ReadingOrder, TabAndShiftTabGoRoundTheOrderBothWays)
 TEST(ReadingOrder, TabStaysInTheTopDialogAndNeverStopsOnItsScrim)
 {
     OverlayHost host;
-    host.resize(600, 500);
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->addWidget(button("below", page));
-    host.setContent(page);
-    host.show();
-    QApplication::setActiveWindow(&host);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    showWithOneButtonBelow(host);
+    if (HasFatalFailure())
+        return;
 
     auto *dialog = new OverlayDialog;
     auto *content = new QWidget;
@@ -192,14 +200,9 @@ TEST(ReadingOrder, TabStaysInTheTopDialogAndNeverStopsOnItsScrim)
 TEST(ReadingOrder, ADialogWithoutStopsKeepsTheFocus)
 {
     OverlayHost host;
-    host.resize(600, 500);
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->addWidget(button("below", page));
-    host.setContent(page);
-    host.show();
-    QApplication::setActiveWindow(&host);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    showWithOneButtonBelow(host);
+    if (HasFatalFailure())
+        return;
 
     auto *dialog = new OverlayDialog;
     dialog->setTitle(QStringLiteral("Nothing to press"));
