@@ -449,7 +449,7 @@ TEST_F(ScreenTest, ContentTallerBy83Point2AsksOnceFor84)
         window->resize(size);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle(60);
+        settle();
     };
     make();
     build({900, 2400});
@@ -468,7 +468,7 @@ TEST_F(ScreenTest, ContentTallerBy83Point2AsksOnceFor84)
     view = screen->workspaceView();
     ASSERT_EQ(view->viewport()->height(), fixed + 342 + label);
     ASSERT_TRUE(spinUntil([&] { return !host.growths.empty(); }));
-    settle(60);
+    settle();
     EXPECT_EQ(host.growths, std::vector<double>{84.0});
 }
 
@@ -497,7 +497,7 @@ TEST_F(ScreenTest, AReleaseArrivingLaterAsksOnceMore)
     check.complete(ReleaseUpdate{QStringLiteral("9.9.9.9"), QUrl(QStringLiteral("https://example.com/d"))});
     ASSERT_TRUE(spinUntil([&] { return host.growths.size() == 2; }));
     EXPECT_GT(host.growths.back(), first) << "the banner made the content taller";
-    settle(60);
+    settle();
     EXPECT_EQ(host.growths.size(), 2u);
 }
 
