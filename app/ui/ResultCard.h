@@ -8,15 +8,23 @@
 // (held back while an input method composes there), and an edit of a cleanly finished
 // result becomes the lane's text without notifying the session. Tapping the field picks
 // the lane.
+//
+// Pieces stream in faster than a screen shows them, so a piece does not redraw the card
+// itself: the card redraws at most once per display frame (FrameThrottle), the first piece
+// after a quiet frame on the next turn of the event loop, the others together within one
+// frame of their arrival. Any redraw (the lane's end among them) shows the lane as it is.
 
 #include "app/session/LaneState.h"
 
 #include <QWidget>
 
+#include <chrono>
+
 namespace inkfold {
 
 class ComposingTextEdit;
 class EditorBinding;
+class FrameThrottle;
 class IconButton;
 class PlainLabel;
 class Session;
@@ -34,6 +42,9 @@ class ResultCard : public QWidget
 {
     Q_OBJECT
 public:
+    // The shortest time between two redraws: a frame at 60 Hz, rounded up.
+    static constexpr std::chrono::milliseconds kFrame{17};
+
     ResultCard(Session &session, LanePtr lane, QWidget *parent = nullptr);
     ~ResultCard() override;
 
@@ -42,8 +53,11 @@ public:
     EditorBinding *binding() const { return _binding; }
     bool selected() const;
 
-    // Reads the lane and the session's selection and agreement anew.
+    // Reads the lane (its text too) and the session's selection and agreement anew; a redraw
+    // waiting for its frame is thereby done.
     void refresh();
+    // Streamed pieces wait for their frame to be shown.
+    bool redrawPending() const;
     // Ends an open input-method composition in the result field, so that the lane holds
     // what the field shows.
     void commitComposition();
@@ -73,7 +87,8 @@ private:
     PlainLabel *_warningText;
     Banner *_cutOff;
     ComposingTextEdit *_field;
-    EditorBinding *_binding;
+    EditorBinding *_binding = nullptr;
+    FrameThrottle *_redraw;
     Spinner *_spinner;
     IconButton *_up;
     IconButton *_down;
