@@ -2,8 +2,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 namespace inkfold {
 
 FrameThrottle::FrameThrottle(std::chrono::milliseconds interval, std::function<void()> action, QObject *parent)
@@ -22,11 +20,10 @@ FrameThrottle::FrameThrottle(std::chrono::milliseconds interval, std::function<v
 
 void FrameThrottle::request()
 {
-    if (_timer.isActive())
-        return; // the waiting run sees this request's change too
-    const std::chrono::milliseconds since
-        = _sinceRun.isValid() ? std::chrono::milliseconds(_sinceRun.elapsed()) : _interval;
-    _timer.start(std::max(_interval - since, std::chrono::milliseconds(0)));
+    if (_timer.isActive() && _timer.interval() == 0)
+        return; // the run on the next turn sees this request too
+    const bool due = !_sinceRun.isValid() || _sinceRun.elapsed() >= _interval.count();
+    _timer.start(due ? std::chrono::milliseconds(0) : _interval);
 }
 
 void FrameThrottle::ran()

@@ -1,10 +1,13 @@
 #pragma once
-// Runs an action at most once per interval however often it is asked for. A request after a
-// quiet interval runs the action on the next turn of the event loop, never inside request(),
-// so a burst within one turn runs it once; a request within the interval runs it once that
-// interval has passed, together with every request made meanwhile. The interval counts from
-// the end of the last run. An owner that does the work itself at some other moment calls
-// ran(): the waiting request is dropped and a new interval starts.
+// Runs an action at most once per interval however often it is asked for, and never inside
+// request(). A request made when an interval has passed since the last run runs the action on
+// the next turn of the event loop, so a burst within one turn runs it once. A request made
+// sooner waits one interval, and each later request that comes sooner starts that wait again,
+// until one finds an interval passed: a steady stream runs the action on the turns of its own
+// requests and wakes nothing in between, and its last request runs at most an interval after
+// it came. The interval counts from the end of the last run. An owner that does the work
+// itself at some other moment calls ran(): the waiting request is dropped and a new interval
+// starts.
 
 #include <QElapsedTimer>
 #include <QObject>

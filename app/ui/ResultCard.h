@@ -10,9 +10,10 @@
 // the lane.
 //
 // Pieces stream in faster than a screen shows them, so a piece does not redraw the card
-// itself: the card redraws at most once per display frame (FrameThrottle), the first piece
-// after a quiet frame on the next turn of the event loop, the others together within one
-// frame of their arrival. Any redraw (the lane's end among them) shows the lane as it is.
+// itself: the card redraws at most once per display frame (FrameThrottle), on the turn after
+// a piece that finds a frame passed since the last redraw, and shows the last piece of a
+// stream at most a frame after it came. Any redraw (the lane's end among them) shows the lane
+// as it is.
 
 #include "app/session/LaneState.h"
 
