@@ -3,6 +3,7 @@
 #include "app/core/WritingGuidance.h"
 #include "app/session/Session.h"
 #include "app/ui/EditorBinding.h"
+#include "app/ui/FrameThrottle.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
@@ -238,6 +239,7 @@ ResultCard::ResultCard(Session &session, LanePtr lane, QWidget *parent)
             _lane->text = text;
             refresh();
         });
+    _redraw = new FrameThrottle(kFrame, [this] { refresh(); }, this);
     _laneConnection = connect(_lane.get(), &LaneState::changed, this, &ResultCard::laneChanged);
     refresh();
 }
@@ -247,21 +249,22 @@ ResultCard::~ResultCard() { detach(); }
 void ResultCard::detach()
 {
     disconnect(_laneConnection);
+    _redraw->stop();
     if (_binding)
         _binding->dispose();
 }
 
 bool ResultCard::selected() const { return _box->selected(); }
 
-void ResultCard::laneChanged()
-{
-    _binding->sync();
-    refresh();
-}
+bool ResultCard::redrawPending() const { return _redraw->pending(); }
+
+void ResultCard::laneChanged() { _redraw->request(); }
 
 void ResultCard::refresh()
 {
     ++_refreshes;
+    if (_binding)
+        _binding->sync();
     const auto strings = _session.strings();
     const LaneState &lane = *_lane;
     const Generation &g = lane.generation;
@@ -308,6 +311,7 @@ void ResultCard::refresh()
         _field->setAccessibleName(name);
     _elapsed->setText(lane.done ? elapsedText(g.elapsedMs) + (agree ? strings->sameResultSuffix() : QString())
                                 : QString());
+    _redraw->ran(); // the next streamed piece waits a frame from now
 }
 
 void ResultCard::commitComposition()

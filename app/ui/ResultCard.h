@@ -9,15 +9,24 @@
 // result becomes the lane's text without notifying the session. Tapping the field picks
 // the lane, and so does reaching it from the keyboard (Tab), which rates nothing. The field
 // is named by the card's place among the results ("Result 2").
+//
+// Pieces stream in faster than a screen shows them, so a piece does not redraw the card
+// itself: the card redraws at most once per display frame (FrameThrottle), on the turn after
+// a piece that finds a frame passed since the last redraw, and shows the last piece of a
+// stream at most a frame after it came. Any redraw (the lane's end among them) shows the lane
+// as it is.
 
 #include "app/session/LaneState.h"
 
 #include <QWidget>
 
+#include <chrono>
+
 namespace inkfold {
 
 class ComposingTextEdit;
 class EditorBinding;
+class FrameThrottle;
 class IconButton;
 class PlainLabel;
 class Session;
@@ -35,6 +44,9 @@ class ResultCard : public QWidget
 {
     Q_OBJECT
 public:
+    // The shortest time between two redraws: a frame at 60 Hz, rounded up.
+    static constexpr std::chrono::milliseconds kFrame{17};
+
     ResultCard(Session &session, LanePtr lane, QWidget *parent = nullptr);
     ~ResultCard() override;
 
@@ -43,11 +55,14 @@ public:
     EditorBinding *binding() const { return _binding; }
     bool selected() const;
 
-    // Reads the lane and the session's selection and agreement anew.
+    // Reads the lane (its text too) and the session's selection and agreement anew; a redraw
+    // waiting for its frame is thereby done.
     void refresh();
     // The card's place among the results, from 1.
     void setNumber(int number);
     int number() const { return _number; }
+    // Streamed pieces wait for their frame to be shown.
+    bool redrawPending() const;
     // Ends an open input-method composition in the result field, so that the lane holds
     // what the field shows.
     void commitComposition();
@@ -77,7 +92,8 @@ private:
     PlainLabel *_warningText;
     Banner *_cutOff;
     ComposingTextEdit *_field;
-    EditorBinding *_binding;
+    EditorBinding *_binding = nullptr;
+    FrameThrottle *_redraw;
     Spinner *_spinner;
     IconButton *_up;
     IconButton *_down;

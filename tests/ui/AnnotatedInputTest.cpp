@@ -1,11 +1,11 @@
 #include "app/ui/AnnotatedInput.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/Motion.h"
+#include "tests/testkit/EventLoop.h"
 #include "tests/testkit/QStringPrinting.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
@@ -22,12 +22,10 @@ MeaningNote note(const QString &span, qsizetype start, const QString &id = QStri
     return MeaningNote(meaning, span, id, detached, start);
 }
 
-void pump(int ms = 30)
+// Runs what is queued (deferred paints among it) until nothing is left.
+void pump()
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(drainEvents());
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "app/ui/widgets/ComposingTextEdit.h"
+#include "tests/testkit/EventLoop.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -243,4 +245,70 @@ TEST(ComposingTextEdit, WholeLinesLeaveNoLineCutAtTheBottom)
     field.resize(300, 150);
     QApplication::processEvents();
     EXPECT_LT(field.viewport()->height() - int(field.viewport()->height() / line) * line, 1.0);
+namespace {
+
+// Paint events of one widget and the part of it they covered.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(ComposingTextEdit, TextStreamedIntoAFieldNobodyTypesInRepaintsOnlyWhatChanged)
+{
+    QWidget window;
+    auto *edit = new ComposingTextEdit(&window);
+    auto *other = new ComposingTextEdit(&window);
+    edit->setGeometry(0, 0, 300, 100);
+    other->setGeometry(0, 120, 300, 80);
+    edit->setReadOnly(true); // as a result streams in
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    other->setFocus();
+    QString text = QStringLiteral("first line\nsecond line\n");
+    edit->setText(text);
+    ASSERT_TRUE(drainEvents());
+    PaintLog log(edit->viewport());
+
+    // Pieces on the third line: the lines above it are not painted again.
+    for (const QString &piece : {QStringLiteral("and "), QStringLiteral("more")}) {
+        text += piece;
+        edit->setText(text);
+        ASSERT_TRUE(drainEvents());
+    }
+    EXPECT_GE(log.paints, 1);
+    EXPECT_GE(log.painted.boundingRect().top(), int(2 * edit->lineHeightPixels()) - 1)
+        << "painted from " << log.painted.boundingRect().top();
+
+    // Pieces below the fold: nothing on screen changes, nothing repaints.
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("\nline %1").arg(i);
+    edit->setText(text);
+    ASSERT_TRUE(drainEvents());
+    ASSERT_GT(edit->verticalScrollBar()->maximum(), 0);
+    log.paints = 0;
+    for (const QString &piece : {QStringLiteral(" and"), QStringLiteral(" on")}) {
+        text += piece;
+        edit->setText(text);
+        ASSERT_TRUE(drainEvents());
+    }
+    EXPECT_EQ(log.paints, 0);
+    EXPECT_EQ(edit->verticalScrollBar()->value(), 0) << "the field keeps its place";
+    EXPECT_EQ(edit->selectionStart(), int(text.size())) << "the caret stays at the end";
+    EXPECT_EQ(edit->selectionEnd(), int(text.size()));
 }

@@ -2,6 +2,7 @@
 
 #include "app/ui/DownloadExpressions.h"
 #include "app/ui/widgets/Motion.h"
+#include "tests/testkit/EventLoop.h"
 #include "tests/testkit/QStringPrinting.h"
 
 #include <QSignalSpy>
@@ -35,7 +36,8 @@ TEST(DownloadExpressionsView, RotatesThroughEveryEntryAndWrapsFrom39To0)
 
     // A stopped view holds its entry; restart goes back to the first.
     const int held = view.index();
-    QTest::qWait(20);
+    EXPECT_FALSE(view.running());
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(view.index(), held);
     view.restart();
     EXPECT_EQ(view.index(), 0);

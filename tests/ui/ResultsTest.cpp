@@ -130,7 +130,7 @@ TEST_F(ScreenTest, AStreamingCardIsReadOnlyWithASpinnerAndNoElapsedTime)
     engines.last(QStringLiteral("alpha"))->piece(QStringLiteral("Hel"));
     ResultCard *card = screen->results()->cardFor(lane(QStringLiteral("a")));
     EXPECT_EQ(card->field()->objectName(), QStringLiteral("result-text-a"));
-    EXPECT_EQ(card->field()->text(), QStringLiteral("Hel"));
+    ASSERT_TRUE(spinUntil([&] { return card->field()->text() == QStringLiteral("Hel"); }));
     EXPECT_TRUE(card->field()->isReadOnly());
     EXPECT_TRUE(shown(in(card, "result-progress")));
     EXPECT_FALSE(in<IconButton>(card, "thumb-up")->isEnabled());

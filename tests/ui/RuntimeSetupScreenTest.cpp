@@ -12,8 +12,9 @@
 #include "tests/fakes/DownloadContent.h"
 #include "tests/fakes/StandInServer.h"
 #include "tests/fakes/TestHttpServer.h"
-#include "tests/testkit/TestFiles.h"
+#include "tests/testkit/EventLoop.h"
 #include "tests/testkit/QStringPrinting.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +98,7 @@ struct Rig
     int ready = 0;
     std::vector<Look> looks;
     std::function<void(const QString &status, qint64 received)> onProgress;
+    int installsStarted = 0;
     int installsEnded = 0;
     int installsCancelled = 0;
     Completion<DownloadSize> sizeAnswer; // for a scripted size query
@@ -122,9 +124,10 @@ struct Rig
 
     ~Rig()
     {
-        // Let what the screen left running see its cancellation and end.
+        // What the screen left running sees its cancellation and ends.
         owned.reset();
-        QTest::qWait(30);
+        EXPECT_TRUE(waitFor([this] { return installsEnded == installsStarted; })) << "an installation never ended";
+        EXPECT_TRUE(test::drainEvents());
     }
 
     // The catalogue's digest of the model; the lane follows the model's place in the store.
@@ -176,6 +179,7 @@ struct Rig
     QCoro::Task<void> observedInstall(DesktopRuntime runtime, std::shared_ptr<RuntimeDownloader> downloader,
                                       DownloadProgress progress)
     {
+        ++installsStarted;
         try {
             co_await runtime.install(downloader, [this, progress](const QString &status, qint64 received, qint64 total) {
                 now += 1s;
@@ -310,7 +314,7 @@ TEST(RuntimeSetupScreen, StartDownloadShowsEachPhaseAndCallsOnReadyOnce)
     EXPECT_EQ(rig.looks[rig.looks.size() - 2].detail, "Download complete");
 
     // Done: the screen stays as it is until start-up replaces it.
-    QTest::qWait(50);
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(rig.ready, 1);
     EXPECT_TRUE(rig.screen->busy());
 }
@@ -526,7 +530,7 @@ TEST(RuntimeSetupScreen, DestroyedMidDownloadItEndsTheDownloadAndNeverCallsOnRea
     EXPECT_FALSE(rig.screen);
     EXPECT_EQ(rig.installsCancelled, 1);
     EXPECT_TRUE(rig.server.waitForNoConnections(5s));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(rig.ready, 0);
     EXPECT_FALSE(QFile::exists(rig.storeFile()));
     EXPECT_EQ(rig.logEntries(), 0);
@@ -575,7 +579,9 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
         int asked = 0;
         c.arrange(rig, options, asked);
         rig.open(options);
-        QTest::qWait(20);
+        // The query's answer (or its failure) is what the line waits for; a pending one stays.
+        EXPECT_TRUE(waitFor([&] { return rig.text("setup-size") == c.line; })) << rig.text("setup-size").toStdString();
+        ASSERT_TRUE(test::drainEvents());
         EXPECT_EQ(rig.text("setup-size"), c.line);
         EXPECT_EQ(rig.action()->text(), c.action);
         EXPECT_TRUE(rig.action()->isEnabled());
@@ -802,7 +808,7 @@ TEST(RuntimeSetupScreen, ColumnIsCentredAtMost560WideInsideThePadding)
     const Case cases[] = {{{1000, 700}, 560}, {{500, 700}, 500 - 64}};
     for (const Case &c : cases) {
         rig.owned->resize(c.window);
-        QTest::qWait(20);
+        ASSERT_TRUE(test::drainEvents());
         const int viewport = rig.owned->viewport()->width();
         EXPECT_EQ(column->width(), std::min(c.width, viewport - 64)) << c.window.width();
         EXPECT_LE(std::abs(column->x() - (viewport - column->width()) / 2), 1) << c.window.width();
@@ -810,7 +816,7 @@ TEST(RuntimeSetupScreen, ColumnIsCentredAtMost560WideInsideThePadding)
     }
     // A window too short for the column scrolls instead of squeezing it.
     rig.owned->resize(400, 200);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_GT(rig.owned->verticalScrollBar()->maximum(), 0);
     EXPECT_GE(rig.action()->height(), 32);
     EXPECT_GE(rig.find("setup-size")->height(), rig.find("setup-size")->heightForWidth(rig.find("setup-size")->width()));

@@ -97,6 +97,49 @@ TEST(IconButton, HasItsExactSize)
     EXPECT_EQ(header.maximumSize(), QSize(24, 24));
 }
 
+// A result card sets its thumbs' icons and colours on every redraw while it streams.
+TEST(IconButton, RepaintsOnlyWhenItsIconOrColourChanges)
+{
+    IconButton thumb(Icon::ThumbUpOutlined, 32, 20);
+    thumb.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&thumb));
+    ASSERT_TRUE(drainEvents());
+    int paints = 0;
+    struct Counter : QObject
+    {
+        int &count;
+        explicit Counter(int &count) : count(count) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter(paints);
+    thumb.installEventFilter(&counter);
+    const QColor primary = Theme::active().colors.primary;
+    const struct
+    {
+        const char *what;
+        Icon icon;
+        std::optional<QColor> color;
+        int paints;
+    } steps[] = {
+        {"the same icon, no colour", Icon::ThumbUpOutlined, std::nullopt, 0},
+        {"another icon", Icon::ThumbUpFilled, std::nullopt, 1},
+        {"a colour", Icon::ThumbUpFilled, primary, 1},
+        {"the same again", Icon::ThumbUpFilled, primary, 0},
+        {"back to the theme's colour", Icon::ThumbUpFilled, std::nullopt, 1},
+    };
+    for (const auto &step : steps) {
+        paints = 0;
+        thumb.setIcon(step.icon);
+        thumb.setIconColor(step.color);
+        ASSERT_TRUE(drainEvents());
+        EXPECT_EQ(paints, step.paints) << step.what;
+        EXPECT_EQ(thumb.icon(), step.icon) << step.what;
+    }
+}
+
 TEST(SegmentedOption, ChoosingRaisesTheValueEvenWhenSelected)
 {
     SegmentedOption options;

@@ -275,6 +275,12 @@ TEST_F(ScreenTest, TheNoteHoldsTwoToFourLinesAndGoesToTheSessionWithoutARevision
     ComposingTextEdit *note = screen->note();
     EXPECT_EQ(note->objectName(), QStringLiteral("evaluation-note"));
     EXPECT_EQ(screen->record()->noteFrame()->label(), QStringLiteral("Evaluation note Ctrl+Shift+N"));
+    // The layouts above the note catch up with its lines over several turns.
+    const auto laidOut = [&] {
+        settle();
+        return spinUntil([&] { return note->height() == note->sizeHint().height(); });
+    };
+    ASSERT_TRUE(laidOut());
     const int empty = note->height();
     note->setFocus();
     const quint64 revision = session->revision;
@@ -285,7 +291,7 @@ TEST_F(ScreenTest, TheNoteHoldsTwoToFourLinesAndGoesToTheSessionWithoutARevision
         QTest::keyClick(note, Qt::Key_Return);
         QTest::keyClicks(note, QStringLiteral("more"));
     }
-    settle();
+    ASSERT_TRUE(laidOut());
     EXPECT_EQ(session->evaluationNote, QStringLiteral("line one\nmore\nmore")) << "Return breaks the line";
     const int three = note->height();
     EXPECT_GT(three, empty);
@@ -293,12 +299,12 @@ TEST_F(ScreenTest, TheNoteHoldsTwoToFourLinesAndGoesToTheSessionWithoutARevision
         QTest::keyClick(note, Qt::Key_Return);
         QTest::keyClicks(note, QStringLiteral("more"));
     }
-    settle();
+    ASSERT_TRUE(laidOut());
     const int many = note->height();
     EXPECT_GT(many, three);
     EXPECT_EQ(many - three, three - empty) << "two, three, then at most four lines";
     QTest::keyClick(note, Qt::Key_Return);
-    settle();
+    ASSERT_TRUE(laidOut());
     EXPECT_EQ(note->height(), many) << "beyond four lines the note scrolls";
 }
 

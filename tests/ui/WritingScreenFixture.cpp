@@ -4,7 +4,6 @@
 #include "app/ui/widgets/OverlayHost.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -94,12 +93,9 @@ void ScreenTest::capturePasteable()
     session->notify();
 }
 
-void ScreenTest::settle(int ms)
+void ScreenTest::settle()
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(drainEvents()) << "queued work never ran out";
 }
 
 } // namespace inkfold::test

@@ -67,8 +67,9 @@ protected:
     static Capture selectionCapture(const QString &text = QStringLiteral("hello there"));
     // Makes the session's capture one the host can still paste back into, and notifies.
     void capturePasteable();
-    // Lets queued work run for a moment.
-    static void settle(int ms = 30);
+    // Runs the work already queued (layouts, replies, deferred refreshes) until none is left.
+    // It waits for no timer that is not yet due: wait for such a state with spinUntil.
+    static void settle();
 
     std::unique_ptr<KeyRecorder> window;
     WritingScreen *screen = nullptr;

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace inkfold;
 using namespace inkfold::test;
@@ -323,7 +324,7 @@ TEST_F(ScreenTest, TypingWhileIdleKeepsWidgetsCaretAndFocusAndTheRunButtonFollow
     EXPECT_TRUE(input->hasFocus());
 }
 
-TEST_F(ScreenTest, StreamedPiecesRefreshOnlyTheirCard)
+TEST_F(ScreenTest, StreamedPiecesRefreshOnlyTheirCardOncePerFrame)
 {
     open();
     runAnswering(QString(), QString());
@@ -340,11 +341,66 @@ TEST_F(ScreenTest, StreamedPiecesRefreshOnlyTheirCard)
         call->piece(piece);
         expected += piece;
     }
+    EXPECT_EQ(lane(QStringLiteral("a"))->text, expected) << "the lane holds every piece at once";
+    EXPECT_EQ(alpha->refreshCount(), alphaBefore) << "no piece redraws the card by itself";
+    EXPECT_TRUE(alpha->redrawPending());
+    ASSERT_TRUE(spinUntil([&] { return alpha->field()->text() == expected; }));
+    EXPECT_EQ(alpha->refreshCount(), alphaBefore + 1) << "200 pieces within one turn, one redraw";
+    EXPECT_FALSE(alpha->redrawPending());
     EXPECT_EQ(screen->bodyRefreshes(), body);
     EXPECT_EQ(beta->refreshCount(), betaBefore);
-    EXPECT_EQ(alpha->refreshCount(), alphaBefore + 200);
-    EXPECT_EQ(alpha->field()->text(), expected);
     EXPECT_EQ(screen->results()->cardFor(lane(QStringLiteral("a"))), alpha);
+}
+
+TEST_F(ScreenTest, AStreamShowsWhileItLastsAndItsLastPieceShows)
+{
+    open();
+    runAnswering(QString(), QString());
+    ResultCard *alpha = screen->results()->cardFor(lane(QStringLiteral("a")));
+    ASSERT_NE(alpha, nullptr);
+    const CallPtr call = engines.last(QStringLiteral("alpha"));
+    // A piece every millisecond, each on its own turn, as a fast server sends them.
+    constexpr int kPieces = 120;
+    QString expected;
+    for (int i = 0; i < kPieces; ++i)
+        expected += QStringLiteral("단어%1 ").arg(i);
+    int sent = 0;
+    QStringList shown; // the field's text at each redraw
+    QObject::connect(alpha->field(), &QTextEdit::textChanged, alpha, [&] { shown << alpha->field()->text(); });
+    QTimer source;
+    source.setInterval(1ms);
+    QObject::connect(&source, &QTimer::timeout, [&] {
+        call->piece(QStringLiteral("단어%1 ").arg(sent));
+        if (++sent == kPieces)
+            source.stop();
+    });
+    source.start();
+    ASSERT_TRUE(spinUntil([&] { return sent == kPieces && alpha->field()->text() == expected; }, 20s))
+        << "the last piece shows without any later event";
+    EXPECT_GE(shown.size(), 2) << "the card showed the stream while it lasted";
+    EXPECT_LT(shown.size(), kPieces);
+    for (const QString &text : shown)
+        EXPECT_TRUE(expected.startsWith(text)) << "every redraw shows whole pieces in order";
+    EXPECT_FALSE(alpha->redrawPending());
+}
+
+TEST_F(ScreenTest, ALaneThatEndsShowsItsResultAtOnce)
+{
+    open();
+    runAnswering(QString(), QString());
+    ResultCard *alpha = screen->results()->cardFor(lane(QStringLiteral("a")));
+    ASSERT_NE(alpha, nullptr);
+    const CallPtr call = engines.last(QStringLiteral("alpha"));
+    call->piece(QStringLiteral("Hello"));
+    ASSERT_TRUE(spinUntil([&] { return alpha->field()->text() == QStringLiteral("Hello"); }));
+    // Within the frame of that redraw: the next piece waits, the end does not.
+    call->piece(QStringLiteral(" the"));
+    EXPECT_TRUE(alpha->redrawPending());
+    call->finish(QStringLiteral("\"Hello there.\""));
+    ASSERT_TRUE(spinUntil([&] { return lane(QStringLiteral("a"))->done; }));
+    EXPECT_EQ(alpha->field()->text(), QStringLiteral("Hello there.")) << "the cleaned result, not a streamed piece";
+    EXPECT_FALSE(alpha->field()->isReadOnly());
+    EXPECT_FALSE(alpha->redrawPending()) << "nothing is left to show later";
 }
 
 TEST_F(ScreenTest, StopShowsWhileALaneRunsAndGoesAfterTheLast)
@@ -467,7 +523,7 @@ TEST_F(ScreenTest, ContentTallerBy83Point2AsksOnceFor84)
         window->resize(size);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle(60);
+        settle();
     };
     make();
     build({900, 2400});
@@ -486,7 +542,7 @@ TEST_F(ScreenTest, ContentTallerBy83Point2AsksOnceFor84)
     view = screen->workspaceView();
     ASSERT_EQ(view->viewport()->height(), fixed + 342 + label);
     ASSERT_TRUE(spinUntil([&] { return !host.growths.empty(); }));
-    settle(60);
+    settle();
     EXPECT_EQ(host.growths, std::vector<double>{84.0});
 }
 
@@ -515,7 +571,7 @@ TEST_F(ScreenTest, AReleaseArrivingLaterAsksOnceMore)
     check.complete(ReleaseUpdate{QStringLiteral("9.9.9.9"), QUrl(QStringLiteral("https://example.com/d"))});
     ASSERT_TRUE(spinUntil([&] { return host.growths.size() == 2; }));
     EXPECT_GT(host.growths.back(), first) << "the banner made the content taller";
-    settle(60);
+    settle();
     EXPECT_EQ(host.growths.size(), 2u);
 }
 

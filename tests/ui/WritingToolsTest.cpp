@@ -161,7 +161,7 @@ TEST_F(ToolsTest, TypingAMeaningCommitsOnceAfterTheDelayAndEachKeystrokeRestarts
 
     QTest::keyClicks(noteEditor(), QStringLiteral("a"));
     EXPECT_TRUE(tools()->applyPending());
-    QTest::qWait(250);
+    ASSERT_TRUE(spinUntil([&] { return tools()->applyRemainingMs() <= 750; })) << "a quarter of the delay ran";
     const int remaining = tools()->applyRemainingMs();
     QTest::keyClicks(noteEditor(), QStringLiteral("b"));
     EXPECT_GT(tools()->applyRemainingMs(), remaining) << "the keystroke starts the delay again";
@@ -173,7 +173,8 @@ TEST_F(ToolsTest, TypingAMeaningCommitsOnceAfterTheDelayAndEachKeystrokeRestarts
     EXPECT_FALSE(session->draftGuidance);
     ASSERT_EQ(session->guidance->notes().size(), 1u);
     EXPECT_EQ(session->guidance->notes()[0].meaning(), QStringLiteral("ab"));
-    QTest::qWait(1200);
+    EXPECT_FALSE(tools()->applyPending()) << "no second commit waits";
+    settle();
     EXPECT_EQ(runs(), 1) << "one commit, one run";
     EXPECT_TRUE(tools()->editingId()) << "the note stays open";
 }
@@ -187,7 +188,8 @@ TEST_F(ToolsTest, ANoteWithoutMeaningIsNotCommittedWhileItIsOpen)
     focusInput();
     press(Qt::Key_C, Cmd | Shift);
     ASSERT_TRUE(tools()->editingId());
-    QTest::qWait(600);
+    ASSERT_TRUE(spinUntil([&] { return !tools()->applyPending(); })) << "the delay ran out";
+    settle();
     EXPECT_EQ(runs(), 0);
     EXPECT_TRUE(session->draftGuidance);
     EXPECT_TRUE(shown(QStringLiteral("guidance-pending")));
@@ -207,9 +209,10 @@ TEST_F(ToolsTest, ANoteWithoutMeaningIsNotCommittedWhileItIsOpen)
     // The timer fired while it was open: pending until the next edit.
     focusInput();
     press(Qt::Key_C, Cmd | Shift);
-    QTest::qWait(500);
+    ASSERT_TRUE(spinUntil([&] { return !tools()->applyPending(); })) << "the delay ran out";
     press(Qt::Key_Return, Cmd);
-    QTest::qWait(500);
+    EXPECT_FALSE(tools()->applyPending());
+    settle();
     EXPECT_EQ(runs(), 1);
     EXPECT_TRUE(session->draftGuidance) << "closing commits nothing by itself";
     QTest::keyClicks(requestField(), QStringLiteral("x"));
@@ -228,7 +231,7 @@ TEST_F(ToolsTest, WithoutAnAutoRunDelayTheDraftStaysPendingUntilClearAll)
     EXPECT_TRUE(shown(QStringLiteral("guidance-pending")));
     EXPECT_EQ(find<PlainLabel>(QStringLiteral("guidance-pending"))->text(), QStringLiteral("Pending changes"));
     EXPECT_FALSE(tools()->applyPending());
-    QTest::qWait(300);
+    settle();
     EXPECT_TRUE(session->draftGuidance);
     EXPECT_EQ(runs(), 0);
 
@@ -256,7 +259,8 @@ TEST_F(ToolsTest, HangulInTheRequestFieldHoldsTheApplyUntilItIsCommitted)
     sendPreedit(requestField(), QStringLiteral("한"));
     EXPECT_TRUE(tools()->composing());
     EXPECT_TRUE(session->editingGuidance) << "runs are held while the input method composes";
-    QTest::qWait(700);
+    ASSERT_TRUE(spinUntil([&] { return !tools()->applyPending(); })) << "the delay ran out";
+    settle();
     EXPECT_EQ(runs(), 0);
     EXPECT_TRUE(session->draftGuidance);
     EXPECT_FALSE(find<IconButton>(QStringLiteral("clear-request"))->isEnabled());
@@ -361,7 +365,7 @@ TEST_F(ToolsTest, CommandReturnClosesTheNoteAndNeverPastes)
     press(Qt::Key_Return, Cmd);
     EXPECT_FALSE(lastKeyIgnored());
     EXPECT_FALSE(tools()->editingId()) << "the note editor closes";
-    settle(100);
+    settle();
     EXPECT_TRUE(host.pastedTexts.isEmpty()) << "nothing was pasted";
 
     // The same key outside the note editor is the screen's paste.

@@ -91,6 +91,10 @@ void ComposingTextEdit::setText(const QString &text)
     }
     cursor.endEditBlock();
     cursor.movePosition(QTextCursor::End);
+    // A caret that stood at the end moved along with what was added. Setting it again would
+    // scroll to it and back, repainting the whole field for every streamed piece.
+    if (grows && !hasFocus() && textCursor() == cursor)
+        return;
     // Only the field being typed in follows its caret; another keeps its place, or starts at
     // the top with a new text.
     const int scrolled = grows ? verticalScrollBar()->value() : 0;
@@ -324,7 +328,10 @@ void ComposingTextEdit::restartBlink()
         _blink.start(flash / 2);
     else
         _blink.stop();
-    viewport()->update();
+    // Only a painted caret needs the old place cleared; a streamed text moves the hidden
+    // caret of a read-only field with every piece, which must not repaint the whole field.
+    if (hasFocus() && !isReadOnly())
+        viewport()->update();
 }
 
 void ComposingTextEdit::showEvent(QShowEvent *event)

@@ -16,14 +16,20 @@ IconButton::IconButton(Icon icon, int size, int iconSize, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
+// Owners set both on every refresh of their view (a streaming result card about 60 times a
+// second): only a change repaints.
 void IconButton::setIcon(Icon icon)
 {
+    if (icon == _icon)
+        return;
     _icon = icon;
     update();
 }
 
 void IconButton::setIconColor(std::optional<QColor> color)
 {
+    if (color == _color)
+        return;
     _color = color;
     update();
 }

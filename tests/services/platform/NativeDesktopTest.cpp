@@ -246,7 +246,9 @@ TEST_F(Desktop, SetUpPhaseAnswersQuitWithQuitAndDropsTheRest)
     runUntilDone(desktop.initialize({}, spaceHotkey()), 2s);
     host.sendCapture({{"text", "dropped"}, {"source", "selection"}});
     host.sendToLibrary("quit");
-    ASSERT_TRUE(spinUntil([&] { return host.terminated; }));
+    // The library's "quit" ends when the host's answer to it arrives, a turn after the host
+    // took it: the test ends with nothing left on the link, so that no task waits on.
+    ASSERT_TRUE(spinUntil([&] { return host.terminated && link.pendingToLibrary() == 0 && link.pendingToHost() == 0; }));
     ASSERT_EQ(host.libraryAnswers.size(), 2u);
     EXPECT_EQ(host.libraryAnswers[0], MethodResult::success());
     EXPECT_EQ(host.libraryAnswers[1], MethodResult::success());
