@@ -245,6 +245,8 @@ TEST(ComposingTextEdit, WholeLinesLeaveNoLineCutAtTheBottom)
     field.resize(300, 150);
     QApplication::processEvents();
     EXPECT_LT(field.viewport()->height() - int(field.viewport()->height() / line) * line, 1.0);
+}
+
 namespace {
 
 // Paint events of one widget and the part of it they covered.
