@@ -1,5 +1,6 @@
 #include "app/services/DownloadPass.h"
 
+#include "app/support/RegularFile.h"
 #include "app/support/http/HttpExchange.h"
 
 #include <QFile>
@@ -123,10 +124,11 @@ void DownloadPass::openFor(int status, const HttpExchange &http)
 
 void DownloadPass::openPartial(bool truncate)
 {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-    _fd = ::open(QFile::encodeName(_partial).constData(), flags, 0644);
-    if (_fd < 0)
-        throw std::system_error(errno, std::generic_category(), ("Cannot write " + _partial).toStdString());
+    const RegularFileOpen file =
+        openRegularFileForWriting(_partial, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND), 0644);
+    if (file.fd < 0)
+        throw std::system_error(file.error, std::generic_category(), ("Cannot write " + _partial).toStdString());
+    _fd = file.fd;
     _held.reserve(qsizetype(std::min<qint64>(_options.flushThreshold, 64 * 1024 * 1024)) + 1024 * 1024);
 }
 

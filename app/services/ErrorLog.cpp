@@ -2,6 +2,7 @@
 
 #include "app/support/IsoTime.h"
 #include "app/support/Launch.h"
+#include "app/support/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,11 +137,14 @@ void ErrorLog::record(const QString &kind, const QString &message, const QString
         QMutexLocker lock(&writeMutex());
         QDir().mkpath(QFileInfo(_file).absolutePath());
         rotate();
-        const int fd = ::open(QFile::encodeName(_file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            writeAll(fd, text);
-            ::fsync(fd);
-            ::close(fd);
+        // A FIFO, a folder or a link at the log's path is passed over, never waited on.
+        const RegularFileOpen log = openRegularFileForWriting(_file, O_WRONLY | O_APPEND | O_CREAT);
+        if (log.fd < 0) {
+            reportSkippedFileOnce(QStringLiteral("not logging to"), _file, log.problem());
+        } else {
+            writeAll(log.fd, text);
+            ::fsync(log.fd);
+            ::close(log.fd);
         }
     } catch (...) {
     }

@@ -21,7 +21,9 @@ public:
 
     // Appends "<local time>  <kind>  <message>\n", then the stack and "\n" when given.
     // Creates the folder, rotates first, flushes to disk. Safe from any thread; a write
-    // that fails loses the entry silently.
+    // that fails loses the entry. Only a regular file is written and the open never waits:
+    // anything else at the path (a FIFO, a folder, a symbolic link) loses the entry too, and
+    // is named once per process on the standard error.
     void record(const QString &kind, const QString &message, const QString &stack = QString()) const noexcept;
     // Moves app.log to app.log.1 (replacing it) once it is larger than rotateAbove.
     void rotate() const noexcept;

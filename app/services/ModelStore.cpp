@@ -90,9 +90,10 @@ bool exists(const QString &path)
 // Writes the whole content and flushes it to the disk.
 void writeFlushed(const QString &path, const QByteArray &content)
 {
-    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        throwOs(errno, "Cannot write " + path);
+    const RegularFileOpen file = openRegularFileForWriting(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file.fd < 0)
+        throwOs(file.error, "Cannot write " + path);
+    const int fd = file.fd;
     qsizetype done = 0;
     while (done < content.size()) {
         const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
@@ -201,12 +202,13 @@ QCoro::Task<int> ModelStore::acquireLock(QString dir, std::chrono::milliseconds 
     const QString lockFile = dir + QStringLiteral("/.lock");
     if (isLink(lockFile))
         throw ModelStoreError(kInvalidLock);
-    const int fd = ::open(native(lockFile).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        if (errno == ELOOP)
+    const RegularFileOpen opened = openRegularFileForWriting(lockFile, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (opened.fd < 0) {
+        if (opened.error == ELOOP)
             throw ModelStoreError(kInvalidLock);
-        throwOs(errno, "Cannot open " + lockFile);
+        throwOs(opened.error, "Cannot open " + lockFile);
     }
+    const int fd = opened.fd;
     // Another process holds the lock: try again later without blocking the event loop.
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)

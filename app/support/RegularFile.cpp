@@ -1,6 +1,12 @@
 #include "app/support/RegularFile.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <cstdio>
+#include <cstring>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -69,6 +75,68 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
             return outcome(Outcome::tooLarge);
     }
     return read;
+}
+
+QString RegularFileOpen::problem() const
+{
+    switch (error) {
+    case 0:
+        return QString();
+    case ELOOP:
+        return QStringLiteral("a symbolic link");
+    case EISDIR:
+        return QStringLiteral("a folder");
+    case ENXIO:
+    case EINVAL:
+        return QStringLiteral("not a regular file");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+RegularFileOpen openRegularFileForWriting(const QString &path, int flags, unsigned mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO without a reader fails with ENXIO instead of waiting for one, and
+    // one with a reader is refused below before anything is written.
+    int fd;
+    do {
+        fd = ::open(native.constData(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return {-1, errno};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {-1, error};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {-1, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+    }
+    // Writes to a regular file never wait anyway; a plain descriptor is what callers expect.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return {fd, 0};
+}
+
+void reportSkippedFileOnce(const QString &what, const QString &path, const QString &problem)
+{
+    static QMutex mutex;
+    static QSet<QString> said;
+    {
+        QMutexLocker lock(&mutex);
+        if (said.contains(path))
+            return;
+        said.insert(path);
+    }
+    // Straight to the standard error: a message handler may be the log that failed.
+    const QByteArray line = "inkfold: " + what.toLocal8Bit() + ' ' + QFile::encodeName(path) + ": "
+                            + problem.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace inkfold

@@ -2,7 +2,9 @@
 #include "app/support/Async.h"
 #include "app/support/Launch.h"
 #include "tests/testkit/KillLoop.h"
+#include "tests/testkit/StandardErrorCapture.h"
 #include "tests/testkit/TestFiles.h"
+#include "tests/testkit/WatchedFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,9 @@
 
 #include <csignal>
 #include <ctime>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -129,6 +134,54 @@ TEST(ErrorLog, AnUnwritableLogLosesTheEntrySilently)
     log.record(QStringLiteral("quit"), QStringLiteral("requested"));
     log.rotate();
     EXPECT_FALSE(QFileInfo::exists(log.file()));
+}
+
+// Something else at app.log's path: the entry is lost, the record returns at once, the
+// path is named once on the standard error however many entries follow, and nothing
+// behind a link is written.
+TEST(ErrorLog, ALogPathThatIsNoRegularFileIsSkippedAndNamedOnce)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &path, const QString &elsewhere)> arrange;
+        const char *problem;
+    } cases[] = {
+        {"FIFO", nullptr, "not a regular file"},
+        {"folder", [](const QString &path, const QString &) { ASSERT_TRUE(QDir().mkpath(path)); }, "a folder"},
+        {"dangling link", [](const QString &path, const QString &elsewhere) {
+             ASSERT_TRUE(QFile::link(elsewhere, path));
+         }, "a symbolic link"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const ErrorLog log(tmp.filePath(QStringLiteral("logs")));
+        const QString elsewhere = tmp.filePath(QStringLiteral("elsewhere.log"));
+        ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("logs"))));
+        // A FIFO nobody reads: an open that waited for a reader would wait for good.
+        std::optional<test::WatchedFifo> fifo;
+        if (c.arrange)
+            c.arrange(log.file(), elsewhere);
+        else
+            fifo.emplace(log.file(), std::chrono::seconds(5), test::WatchedFifo::Watch::writers);
+        test::StandardErrorCapture captured;
+        for (int i = 0; i < 3; ++i)
+            log.record(QStringLiteral("start"), QStringLiteral("inkfold"));
+        if (fifo) {
+            EXPECT_FALSE(fifo->wasWritten());
+            fifo.reset();
+        }
+        EXPECT_EQ(captured.text(), QByteArray("inkfold: not logging to ") + QFile::encodeName(log.file()) + ": "
+                                       + c.problem + "\n");
+        EXPECT_FALSE(QFileInfo::exists(elsewhere));
+        EXPECT_FALSE(QFileInfo(log.file()).isFile());
+
+        // Once a regular file can be there, entries land again.
+        ASSERT_TRUE(QFile::remove(log.file()) || QDir(log.file()).removeRecursively());
+        log.record(QStringLiteral("quit"), QStringLiteral("requested"));
+        EXPECT_TRUE(readAll(log.file()).contains("  quit  requested\n"));
+    }
 }
 
 TEST(ErrorLog, EntriesFromSeveralThreadsNeverInterleave)

@@ -1,8 +1,10 @@
 #include "app/support/RegularFile.h"
+#include "tests/testkit/StandardErrorCapture.h"
 #include "tests/testkit/TestFiles.h"
 #include "tests/testkit/WatchedFifo.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -11,6 +13,9 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace inkfold;
 using Outcome = RegularFileRead::Outcome;
@@ -93,4 +98,91 @@ TEST(RegularFile, AFifoIsNotRegularAndDoesNotBlock)
         EXPECT_TRUE(read.bytes.isEmpty());
     }
     EXPECT_FALSE(fifo.blockedAReader());
+}
+
+// What a writer meets at a log's or a pid file's path: a regular file (or nothing) is
+// written; a link, a folder or a FIFO is refused at once and stays as it was.
+TEST(RegularFile, WritesRegularFilesOnlyAndNeverBlocks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.log"));
+    const QString target = dir.filePath(QStringLiteral("elsewhere.log"));
+    const struct
+    {
+        const char *name;
+        std::function<void()> arrange;
+        int error; // 0: written
+        QByteArray content;
+    } cases[] = {
+        {"nothing there", [] {}, 0, "new"},
+        {"regular file", [&] { test::writePlain(path, "old "); }, 0, "old new"},
+        {"link to a regular file",
+         [&] {
+             test::writePlain(target, "old ");
+             ASSERT_TRUE(QFile::link(target, path));
+         },
+         ELOOP, QByteArray()},
+        {"dangling link", [&] { ASSERT_TRUE(QFile::link(target, path)); }, ELOOP, QByteArray()},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, EISDIR, QByteArray()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        QFile::remove(target);
+        QDir(path).removeRecursively();
+        c.arrange();
+        const RegularFileOpen opened = openRegularFileForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
+        EXPECT_EQ(opened.error, c.error);
+        if (c.error == 0) {
+            ASSERT_GE(opened.fd, 0);
+            EXPECT_EQ(::write(opened.fd, "new", 3), 3);
+            ::close(opened.fd);
+            EXPECT_EQ(test::readAll(path), c.content);
+        } else {
+            EXPECT_EQ(opened.fd, -1);
+            EXPECT_FALSE(opened.problem().isEmpty());
+            // A link's target is neither created nor written.
+            EXPECT_TRUE(!QFileInfo::exists(target) || test::readAll(target) == "old ");
+        }
+    }
+}
+
+TEST(RegularFile, AFifoIsNotWrittenAndDoesNotBlock)
+{
+    QTemporaryDir dir;
+    {
+        // Nobody reads it: an open that waited for a reader would wait for good.
+        test::WatchedFifo fifo(dir.filePath(QStringLiteral("app.log")), std::chrono::seconds(5),
+                               test::WatchedFifo::Watch::writers);
+        const RegularFileOpen opened = openRegularFileForWriting(fifo.path(), O_WRONLY | O_APPEND | O_CREAT);
+        EXPECT_EQ(opened.fd, -1);
+        EXPECT_EQ(opened.problem(), QStringLiteral("not a regular file"));
+        EXPECT_FALSE(fifo.wasWritten());
+    }
+    {
+        // Someone reads it: opened, looked at, refused before a byte is written.
+        const QString path = dir.filePath(QStringLiteral("read.log"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const RegularFileOpen opened = openRegularFileForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
+        EXPECT_EQ(opened.fd, -1);
+        EXPECT_EQ(opened.error, EINVAL);
+        char byte;
+        EXPECT_LE(::read(reader, &byte, 1), 0);
+        ::close(reader);
+    }
+}
+
+TEST(RegularFile, ASkippedFileIsNamedOnceOnTheStandardError)
+{
+    test::StandardErrorCapture captured;
+    for (int i = 0; i < 3; ++i) {
+        reportSkippedFileOnce(QStringLiteral("not logging to"), QStringLiteral("/nowhere/a.log"),
+                              QStringLiteral("not a regular file"));
+    }
+    reportSkippedFileOnce(QStringLiteral("not logging to"), QStringLiteral("/nowhere/b.log"),
+                          QStringLiteral("a folder"));
+    EXPECT_EQ(captured.text(), "inkfold: not logging to /nowhere/a.log: not a regular file\n"
+                               "inkfold: not logging to /nowhere/b.log: a folder\n");
 }
