@@ -123,6 +123,12 @@ void writeFileAtomically(const QString &target, const QByteArray &bytes)
     if (fd < 0)
         fail("Cannot create", tmpPath, openError);
     TempFile tmp{fd, tmpNative};
+    // The replacement keeps the permission bits of the file it replaces (a read-only
+    // preferences file stays read-only); a new file gets the defaults under the umask.
+    struct stat replaced;
+    if (::stat(targetNative.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode)
+        && ::fchmod(tmp.fd, replaced.st_mode & 0777) != 0)
+        fail("Cannot set the permissions of", tmpPath, errno);
 
     const char *data = bytes.constData();
     qsizetype left = bytes.size();

@@ -30,7 +30,8 @@ private:
 QString atomicTempPrefix(const QString &target);
 
 // Writes bytes to target atomically: create "<target>.tmp-<pid>-<random>" exclusively,
-// write everything, fsync, close, rename(2) over target, fsync the folder. Throws
+// give it the permission bits of the file it replaces (when there is one), write
+// everything, fsync, close, rename(2) over target, fsync the folder. Throws
 // FileWriteError on any failure; the target then keeps its old content and the temporary
 // file is removed. The folder must exist. Temporary files that killed writers left behind
 // (their process gone, the file a minute old; or "<target>.tmp" of earlier versions, a

@@ -45,6 +45,31 @@ TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile)
               QStringList{QStringLiteral("doc.json")});
 }
 
+// A replacement keeps the replaced file's permission bits, whatever the umask; a new file
+// gets the defaults under the umask.
+TEST(AtomicFile, TheReplacementKeepsThePermissionBitsOfTheReplacedFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("preferences.json"));
+    const auto mode = [&] {
+        struct stat st;
+        EXPECT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    const mode_t umask = ::umask(022);
+    writeFileAtomically(target, "new");
+    EXPECT_EQ(mode(), 0644u);
+    for (const mode_t bits : {mode_t(0444), mode_t(0600), mode_t(0664), mode_t(0640)}) {
+        SCOPED_TRACE(bits);
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), bits), 0);
+        writeFileAtomically(target, "replaced");
+        EXPECT_EQ(mode(), bits);
+        EXPECT_EQ(readAll(target), "replaced");
+    }
+    ::umask(umask);
+    EXPECT_EQ(tempFilesOf(target), QStringList());
+}
+
 TEST(AtomicFile, FailuresKeepTheOldTargetNameTheReasonAndLeaveNoTemporaryFile)
 {
     struct Case
