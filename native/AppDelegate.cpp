@@ -17,10 +17,18 @@ AppDelegate::AppDelegate(HostApplication &application, MainQueue &mainQueue, std
 {
 }
 
-TerminateReply AppDelegate::applicationShouldTerminate()
+TerminateReply AppDelegate::applicationShouldTerminate(TerminationCause cause)
 {
     if (_allowQuit || !_mainWindow || !_mainWindow->canHandOffQuit()) {
         qCInfo(lcQuit, "termination granted now");
+        return TerminateReply::Now;
+    }
+    if (_terminationPending && cause == TerminationCause::session) {
+        // The session asks again: it will not wait for the library any longer.
+        qCInfo(lcQuit, "the session asked again while termination request %llu is held: granted now",
+               static_cast<unsigned long long>(_requests));
+        _terminationPending = false;
+        _allowQuit = true;
         return TerminateReply::Now;
     }
     if (_terminationPending) {
@@ -31,7 +39,7 @@ TerminateReply AppDelegate::applicationShouldTerminate()
     const quint64 request = ++_requests;
     qCInfo(lcQuit, "termination request %llu held: asking the library to quit",
            static_cast<unsigned long long>(request));
-    _mainWindow->requestQuit();
+    _mainWindow->requestQuit(cause);
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     _mainQueue.postAfter(_watchdog, [weak, request] {
         if (const std::shared_ptr<AppDelegate> self = weak.lock())

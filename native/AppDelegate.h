@@ -2,7 +2,8 @@
 // The quit handshake. Before the library has introduced itself a termination request
 // is granted at once; afterwards the first request is held, the library is asked to
 // quit, and the request ends with the library's answer (quit: granted, cancelQuit:
-// refused) or, when it does not answer, with a watchdog after 15 s. Each watchdog
+// refused) or, when it does not answer, with a watchdog after 15 s. A request of the
+// session (a termination signal) while one is held is granted at once. Each watchdog
 // belongs to the request that armed it and acts only while that request is held, so a
 // request the library cancelled cannot cut a later one short. Main thread only.
 //
@@ -40,7 +41,7 @@ public:
     ProgramWindow *mainWindow() const { return _mainWindow; }
     void setMainWindow(ProgramWindow *window) { _mainWindow = window; }
 
-    TerminateReply applicationShouldTerminate() override;
+    TerminateReply applicationShouldTerminate(TerminationCause cause) override;
     // Always true; shows the window.
     bool applicationShouldHandleReopen() override;
 

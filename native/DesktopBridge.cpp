@@ -256,11 +256,16 @@ void DesktopBridge::excludeModelBackups(const EncodableValue &argument, const Me
     reply.success();
 }
 
-void DesktopBridge::requestQuit()
+void DesktopBridge::requestQuit(TerminationCause cause)
 {
     if (_initialized) {
-        qCInfo(lcQuit, "sending quit to the library");
-        send(QStringLiteral("quit"), {});
+        if (cause == TerminationCause::session) {
+            qCInfo(lcQuit, "sending quit of the session to the library");
+            send(QStringLiteral("quit"), EncodableMap{{"requester", "session"}});
+        } else {
+            qCInfo(lcQuit, "sending quit to the library");
+            send(QStringLiteral("quit"), {});
+        }
         return;
     }
     // Before the library has introduced itself there is nothing to save.

@@ -49,8 +49,9 @@ public:
 
     // True once the library has sent "initialize"; never reset.
     bool initialized() const { return _initialized; }
-    // Sends "quit" to the library once it is initialised; before that, quits at once.
-    void requestQuit();
+    // Sends "quit" to the library once it is initialised (with "requester": "session" when
+    // the session asked); before that, quits at once.
+    void requestQuit(TerminationCause cause = TerminationCause::user);
     // Brings the program and its window to the front, out of the minimised state.
     void show();
     // Tells the library "close", then minimises the window.

@@ -52,7 +52,7 @@ public:
     void setSettingsHandler(std::function<void()> handler) { _onSettings = std::move(handler); }
 
     bool canHandOffQuit() const override { return _bridge->initialized(); }
-    void requestQuit() override { _bridge->requestQuit(); }
+    void requestQuit(TerminationCause cause = TerminationCause::user) override { _bridge->requestQuit(cause); }
     void reopen() override { _bridge->show(); }
 
 protected:

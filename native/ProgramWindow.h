@@ -2,6 +2,8 @@
 // The program's main window as the application delegate sees it: whether the library
 // can run its own quit, asking it to, and showing the window again.
 
+#include "native/platform/HostApplication.h"
+
 namespace inkfold::host {
 
 class ProgramWindow
@@ -11,8 +13,9 @@ public:
 
     // The library has introduced itself on the desktop channel.
     virtual bool canHandOffQuit() const = 0;
-    // Asks the library to quit, or quits at once when it cannot be asked.
-    virtual void requestQuit() = 0;
+    // Asks the library to quit, or quits at once when it cannot be asked. The library
+    // refuses a quit of the user's while it cannot save; the session's it does not.
+    virtual void requestQuit(TerminationCause cause = TerminationCause::user) = 0;
     virtual void reopen() = 0;
 };
 

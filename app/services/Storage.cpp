@@ -225,6 +225,16 @@ QCoro::Task<void> Storage::pendingWrites()
         std::rethrow_exception(firstFailure);
 }
 
+QStringList Storage::unsavedFiles() const
+{
+    QStringList files;
+    for (const auto &[file, failed] : _state->failedWrites) {
+        if (!failed.empty())
+            files << file;
+    }
+    return files;
+}
+
 QCoro::Task<AppConfig> Storage::loadConfig()
 {
     Storage self = *this;

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -79,6 +80,8 @@ public:
     // last); the wait fails only when that retry fails, so one passing failure (a full
     // disk) does not fail every later quit.
     QCoro::Task<void> pendingWrites();
+    // The files whose latest write failed (and was not withdrawn), in path order.
+    QStringList unsavedFiles() const;
 
     // The run's configuration: config.json when present; else the former product's file,
     // migrated and saved; else the defaults, saved. Failures propagate (a config.json that

@@ -195,6 +195,7 @@ QCoro::Task<void> Startup::steps()
 
     // 16.
     _servers = std::make_unique<Servers>(_config, storage.dir() + QStringLiteral("/logs"));
+    _servers->setFolderUnguarded(_options.folderUnguarded);
     if (_options.test.servers)
         _options.test.servers(*_servers);
 
@@ -279,7 +280,7 @@ void Startup::onDesktopEvent(const QString &method, const EncodableMap &argument
         launch(QStringLiteral("capture"), _session->onCapture(capture));
     };
     events.close = [this] { _session->endRun(QStringLiteral("close")); };
-    events.quit = [this] { quit(); };
+    events.quit = [this](QuitRequester requester) { quit(requester); };
     events.error = [this](const std::optional<QString> &message) {
         _log->record(QStringLiteral("native"), message.value_or(QStringLiteral("desktop integration")));
         _session->status = message ? *message : _session->strings()->desktopIntegrationFailed();
@@ -288,7 +289,7 @@ void Startup::onDesktopEvent(const QString &method, const EncodableMap &argument
     sessionPhaseHandler(std::move(events))(method, arguments);
 }
 
-void Startup::quit()
+void Startup::quit(QuitRequester requester)
 {
     if (!_session) {
         // Nothing to save yet: the host may go at once.
@@ -296,10 +297,10 @@ void Startup::quit()
             launch(QStringLiteral("quit"), _desktop->quit());
         return;
     }
-    launch(QStringLiteral("quit"), runQuit());
+    launch(QStringLiteral("quit"), runQuit(requester));
 }
 
-QCoro::Task<void> Startup::runQuit()
+QCoro::Task<void> Startup::runQuit(QuitRequester requester)
 {
     if (_quitting)
         co_return;
@@ -308,16 +309,56 @@ QCoro::Task<void> Startup::runQuit()
     // Queues the rating file of a rated request before the waits below.
     _session->endRun(QStringLiteral("close"));
 
+    // The session's quit goes through every step whatever failed: a logout or shutdown
+    // must not wait for the session to kill the program.
+    const bool insist = requester == QuitRequester::session;
     std::exception_ptr failure;
+    const auto keep = [&failure] {
+        if (!failure)
+            failure = std::current_exception();
+    };
     try {
         co_await _life.guard(_servers->stop());
-        co_await _life.guard(_session->feedback.pendingWrites());
-        co_await _life.guard(_storage->pendingWrites());
-        co_await _life.guard(_desktop->quit());
     } catch (const ObjectGone &) {
         throw;
     } catch (...) {
-        failure = std::current_exception();
+        keep();
+    }
+    if (!failure || insist) {
+        try {
+            co_await _life.guard(_session->feedback.pendingWrites());
+        } catch (const ObjectGone &) {
+            throw;
+        } catch (...) {
+            keep();
+        }
+    }
+    if (!failure || insist) {
+        try {
+            // Writes that failed before are tried once more here.
+            co_await _life.guard(_storage->pendingWrites());
+        } catch (const ObjectGone &) {
+            throw;
+        } catch (...) {
+            keep();
+        }
+    }
+    if (failure && insist) {
+        _log->record(QStringLiteral("quit-failed"), failureText(failure));
+        const QStringList unsaved = _storage->unsavedFiles();
+        _log->record(QStringLiteral("quit"),
+                     unsaved.isEmpty() ? QStringLiteral("ending for the session")
+                                       : QStringLiteral("ending for the session; not saved: ") + unsaved.join(QStringLiteral(", ")));
+        failure = nullptr;
+    }
+    if (!failure) {
+        try {
+            co_await _life.guard(_desktop->quit());
+        } catch (const ObjectGone &) {
+            throw;
+        } catch (...) {
+            keep();
+        }
     }
     if (!failure)
         co_return;

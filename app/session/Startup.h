@@ -7,9 +7,10 @@
 // then the host's "quit" is answered at once and its other messages are dropped.
 //
 // Quit: "quit" is logged, the request ends ("close"), then servers stop, queued events
-// and JSON writes finish and the host is told to quit, stopping at the first failure,
-// which is logged and shown, and the host's quit is cancelled. A quit that arrives while
-// one runs is ignored.
+// and JSON writes finish and the host is told to quit. The user's quit stops at the first
+// failure, which is logged and shown, and the host's quit is cancelled. The session's
+// quit (logout, shutdown) cannot be refused: after a failure it goes on through every
+// step, logs what was not saved and ends. A quit that arrives while one runs is ignored.
 
 #include "app/services/AppConfig.h"
 #include "app/services/DesktopRuntime.h"
@@ -17,6 +18,7 @@
 #include "app/services/ModelStore.h"
 #include "app/services/Storage.h"
 #include "app/services/UpdateService.h"
+#include "app/services/platform/DesktopHandlers.h"
 #include "app/services/platform/NativeDesktop.h"
 #include "app/session/Session.h"
 #include "app/session/StartupWindow.h"
@@ -66,6 +68,9 @@ struct StartupOptions
     StartupWindow &window;
     // The platform locale's tag ("de_DE", "zh-Hant-TW"); empty: the system locale's.
     QString platformLocale;
+    // The host could take no lock on the application folder: another copy of the program
+    // may run on it, and the servers leave its server alone (Servers::setFolderUnguarded).
+    bool folderUnguarded = false;
     StartupTestOptions test;
 };
 
@@ -89,7 +94,7 @@ public:
     Completion<> start();
 
     // The quit sequence; the writing application's quit and the host's "quit".
-    void quit();
+    void quit(QuitRequester requester = QuitRequester::user);
     // The host's messages until the writing window shows: only "quit" acts, at once.
     void onSetupDesktopEvent(const QString &method, const EncodableMap &arguments);
     // The host's messages from then on.
@@ -114,7 +119,7 @@ public:
 private:
     QCoro::Task<void> steps();
     void fail(std::exception_ptr failure);
-    QCoro::Task<void> runQuit();
+    QCoro::Task<void> runQuit(QuitRequester requester);
 
     StartupOptions _options;
     QString _platformLocale;

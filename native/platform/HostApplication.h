@@ -9,6 +9,14 @@ class QMenuBar;
 
 namespace inkfold::host {
 
+// Who asked the program to end: the user (the window, the menu, its keys), or the desktop
+// session (a termination signal, as at logout or shutdown), which does not take no for an
+// answer.
+enum class TerminationCause {
+    user,
+    session,
+};
+
 enum class TerminateReply {
     Now,   // the process ends
     Later, // the request is held until replyToTermination
@@ -19,7 +27,7 @@ class ApplicationDelegate
 public:
     virtual ~ApplicationDelegate() = default;
 
-    virtual TerminateReply applicationShouldTerminate() = 0;
+    virtual TerminateReply applicationShouldTerminate(TerminationCause cause) = 0;
     // The user re-opened the running program.
     virtual bool applicationShouldHandleReopen() = 0;
 };
@@ -31,7 +39,7 @@ public:
 
     // Starts a termination request: the delegate decides, and without a delegate the
     // process ends.
-    virtual void terminate() = 0;
+    virtual void terminate(TerminationCause cause = TerminationCause::user) = 0;
     // Answers the request the delegate holds: true ends the process, false cancels the
     // request and the program keeps running.
     virtual void replyToTermination(bool terminate) = 0;

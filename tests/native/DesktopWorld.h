@@ -29,7 +29,10 @@ class BridgeWindow final : public host::ProgramWindow
 public:
     explicit BridgeWindow(host::DesktopBridge &bridge) : _bridge(bridge) {}
     bool canHandOffQuit() const override { return _bridge.initialized(); }
-    void requestQuit() override { _bridge.requestQuit(); }
+    void requestQuit(host::TerminationCause cause = host::TerminationCause::user) override
+    {
+        _bridge.requestQuit(cause);
+    }
     void reopen() override { _bridge.show(); }
 
 private:

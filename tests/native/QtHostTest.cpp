@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <csignal>
 
 using namespace inkfold;
@@ -77,9 +79,10 @@ TEST(QtHostWindowTest, FrameAndScreenAreaAndGone)
 
 struct CountingDelegate final : ApplicationDelegate
 {
-    TerminateReply applicationShouldTerminate() override
+    TerminateReply applicationShouldTerminate(TerminationCause cause) override
     {
         ++terminations;
+        causes.push_back(cause);
         return TerminateReply::Later;
     }
     bool applicationShouldHandleReopen() override
@@ -88,6 +91,7 @@ struct CountingDelegate final : ApplicationDelegate
         return true;
     }
     int terminations = 0;
+    std::vector<TerminationCause> causes;
     int reopens = 0;
 };
 
@@ -106,6 +110,10 @@ TEST(QtHostApplicationTest, TerminationSignalsReachTheDelegate)
         ASSERT_EQ(::raise(signal), 0);
         ASSERT_EQ(::raise(signal), 0);
         EXPECT_TRUE(test::spinUntil([&] { return delegate->terminations == 3; }));
+        // The session asked, not the user.
+        EXPECT_EQ(delegate->causes, std::vector<TerminationCause>(3, TerminationCause::session));
+        application.terminate();
+        EXPECT_EQ(delegate->causes.back(), TerminationCause::user);
 
         application.reopen();
         EXPECT_EQ(delegate->reopens, 1);

@@ -15,7 +15,8 @@ namespace {
 
 enum class Event {
     CloseButton,
-    Termination,
+    Termination,        // the user's: the menu's Quit
+    SessionTermination, // a termination signal
     LibraryQuit,
     LibraryCancelQuit,
     WatchdogTime, // 15 s pass
@@ -29,6 +30,9 @@ void happen(DesktopWorld &world, Event event)
         break;
     case Event::Termination:
         world.application.terminate();
+        break;
+    case Event::SessionTermination:
+        world.application.terminate(TerminationCause::session);
         break;
     case Event::LibraryQuit:
         runUntilDone(world.library.quit(), 20s);
@@ -91,6 +95,19 @@ TEST(QuitHandshake, StateTable)
          {"reply false"}, false, false, false},
         {"allowed, termination: granted now", true, {E::LibraryQuit}, E::Termination, none, endsNow, true, false,
          true},
+        {"idle, the session's termination, initialised: held, the library is asked", true, {},
+         E::SessionTermination, {"quit"}, {"terminate session", "later"}, false, true, false},
+        {"idle, the session's termination, not initialised: ends now", false, {}, E::SessionTermination, none,
+         {"terminate session", "now", "end"}, false, false, true},
+        {"pending the session's, the session's termination: granted now", true, {E::SessionTermination},
+         E::SessionTermination, none, {"terminate session", "now", "end"}, true, false, true},
+        {"pending the user's, the session's termination: granted now", true, {E::Termination},
+         E::SessionTermination, none, {"terminate session", "now", "end"}, true, false, true},
+        {"pending the session's, the user's termination: held, nothing sent", true, {E::SessionTermination},
+         E::Termination, none, {"terminate", "later"}, false, true, false},
+        {"refused the session's, the session's termination: held, the library is asked again", true,
+         {E::SessionTermination, E::LibraryCancelQuit}, E::SessionTermination, {"quit"},
+         {"terminate session", "later"}, false, true, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -111,6 +128,22 @@ TEST(QuitHandshake, StateTable)
         EXPECT_EQ(world.delegate->terminationPending(), row.pending);
         EXPECT_EQ(world.application.ended(), row.ended);
     }
+}
+
+// The library learns who asked: it may refuse the user, never the session.
+TEST(QuitHandshake, TheLibraryIsToldWhenTheSessionAsks)
+{
+    DesktopWorld world;
+    world.introduce();
+    happen(world, Event::SessionTermination);
+    happen(world, Event::LibraryCancelQuit);
+    happen(world, Event::Termination);
+    happen(world, Event::LibraryCancelQuit);
+    happen(world, Event::CloseButton);
+    ASSERT_EQ(world.messages.size(), 3u);
+    EXPECT_EQ(world.messages[0].second, (EncodableMap{{"requester", "session"}}));
+    EXPECT_EQ(world.messages[1].second, EncodableMap());
+    EXPECT_EQ(world.messages[2].second, EncodableMap());
 }
 
 TEST(QuitHandshake, TheWatchdogGrantsTheRequestFifteenSecondsAfterIt)

@@ -683,6 +683,60 @@ TEST_F(StartupTest, AFailedSaveCancelsTheQuitAndALaterQuitTerminates)
     EXPECT_EQ(parseJson(readAll(preferencesFile()))["theme_mode"], "dark");
 }
 
+// A quit the session asks for (logout, shutdown: the host's quit with "requester":
+// "session") is not refused when a write fails: the write is tried once more, what was not
+// saved is logged, and the host is let go. The user's quit before it was refused.
+TEST_F(StartupTest, AQuitOfTheSessionEndsEvenWhenTheSaveFailsAndLogsWhatWasNotSaved)
+{
+    writeConfig(config());
+    placeRequiredModel();
+    runStartup();
+    Session &session = *startup->session();
+    const QString blocker = preferencesFile();
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QDir().mkpath(blocker + QStringLiteral("/inside")));
+    session.setThemeMode(QStringLiteral("dark"));
+    ASSERT_TRUE(waitFor([&] { return session.status.startsWith(QStringLiteral("Could not save: ")); }));
+
+    // The user's: refused, as ever.
+    startup->quit();
+    ASSERT_TRUE(waitFor([&] { return !callsOf(QStringLiteral("show")).empty(); }));
+    EXPECT_EQ(callsOf(QStringLiteral("cancelQuit")).size(), 1u);
+    EXPECT_FALSE(host.terminated);
+
+    hostSends(QStringLiteral("quit"), EncodableMap{{"requester", "session"}});
+    ASSERT_TRUE(waitFor([&] { return host.terminated; }));
+    EXPECT_EQ(callsOf(QStringLiteral("cancelQuit")).size(), 1u);
+    const QStringList entries = logEntries();
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_EQ(entries[entries.size() - 3], QStringLiteral("quit  requested"));
+    EXPECT_TRUE(entries[entries.size() - 2].startsWith(QStringLiteral("quit-failed  "))) << entries.join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(entries.last(), QStringLiteral("quit  ending for the session; not saved: ") + preferencesFile());
+    EXPECT_TRUE(QFileInfo(blocker).isDir());
+}
+
+// The session's quit writes what is pending like any quit; a failure that has passed is
+// not reported.
+TEST_F(StartupTest, AQuitOfTheSessionRetriesAFailedWriteOnce)
+{
+    writeConfig(config());
+    placeRequiredModel();
+    runStartup();
+    Session &session = *startup->session();
+    const QString blocker = preferencesFile();
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QDir().mkpath(blocker + QStringLiteral("/inside")));
+    session.setThemeMode(QStringLiteral("dark"));
+    ASSERT_TRUE(waitFor([&] { return session.status.startsWith(QStringLiteral("Could not save: ")); }));
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+
+    hostSends(QStringLiteral("quit"), EncodableMap{{"requester", "session"}});
+    ASSERT_TRUE(waitFor([&] { return host.terminated; }));
+    EXPECT_EQ(parseJson(readAll(preferencesFile()))["theme_mode"], "dark");
+    EXPECT_EQ(logEntries().last(), QStringLiteral("quit  requested"));
+    EXPECT_TRUE(callsOf(QStringLiteral("cancelQuit")).empty());
+}
+
 } // namespace
 
 } // namespace inkfold::test

@@ -24,8 +24,10 @@ DesktopIntegration::Handler sessionPhaseHandler(DesktopEvents events)
             if (events.close)
                 events.close();
         } else if (method == QLatin1String("quit")) {
+            const bool session = arguments.value(QStringLiteral("requester")).isString()
+                                 && arguments.value(QStringLiteral("requester")).toString() == QLatin1String("session");
             if (events.quit)
-                events.quit();
+                events.quit(session ? QuitRequester::session : QuitRequester::user);
         } else if (method == QLatin1String("error")) {
             const EncodableValue message = arguments.value(QStringLiteral("message"));
             if (events.error)

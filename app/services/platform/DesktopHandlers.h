@@ -12,12 +12,20 @@ namespace inkfold {
 // DesktopIntegration::quit so that the host terminates; every other message is dropped.
 DesktopIntegration::Handler setupPhaseHandler(DesktopIntegration &desktop);
 
+// Who asked for a quit: the user (the window, the menu, the keys), or the desktop session
+// (the host's "quit" with "requester": "session", sent for a termination signal), which
+// does not take no for an answer.
+enum class QuitRequester {
+    user,
+    session,
+};
+
 // What the session does with each host message once the writing window shows.
 struct DesktopEvents
 {
     std::function<void(const Capture &capture)> capture;
     std::function<void()> close;
-    std::function<void()> quit;
+    std::function<void(QuitRequester requester)> quit;
     // "error" from the host; its "message" when that is a string.
     std::function<void(const std::optional<QString> &message)> error;
 };

@@ -2,15 +2,15 @@
 
 namespace inkfold::host {
 
-void MemoryHostApplication::terminate()
+void MemoryHostApplication::terminate(TerminationCause cause)
 {
-    calls << QStringLiteral("terminate");
+    calls << (cause == TerminationCause::session ? QStringLiteral("terminate session") : QStringLiteral("terminate"));
     const std::shared_ptr<ApplicationDelegate> target = delegate();
     if (!target) {
         end();
         return;
     }
-    if (target->applicationShouldTerminate() == TerminateReply::Now) {
+    if (target->applicationShouldTerminate(cause) == TerminateReply::Now) {
         calls << QStringLiteral("now");
         end();
     } else {

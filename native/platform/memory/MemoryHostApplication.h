@@ -19,7 +19,7 @@ class MemoryHostApplication final : public HostApplication
 public:
     explicit MemoryHostApplication(const HostTime &clock) : _clock(clock) {}
 
-    void terminate() override;
+    void terminate(TerminationCause cause = TerminationCause::user) override;
     void replyToTermination(bool terminate) override;
     void reopen() override;
 
@@ -34,7 +34,7 @@ public:
     // Runs once, when the process would end.
     std::function<void()> onEnd;
 
-    // --- Records: "terminate", "now", "later", "reply true", "reply false", "reopen", "end" ---
+    // --- Records: "terminate" (or "terminate session"), "now", "later", "reply true", "reply false", "reopen", "end" ---
     QStringList calls;
     std::vector<bool> reopenAnswers;
 

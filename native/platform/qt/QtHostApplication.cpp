@@ -78,15 +78,15 @@ void QtHostApplication::readSignals()
             return;
         for (ssize_t i = 0; i < n; ++i) {
             qCInfo(lcQuit, "signal %d: termination requested", int(bytes[i]));
-            terminate();
+            terminate(TerminationCause::session);
         }
     }
 }
 
-void QtHostApplication::terminate()
+void QtHostApplication::terminate(TerminationCause cause)
 {
     const std::shared_ptr<ApplicationDelegate> target = delegate();
-    if (!target || target->applicationShouldTerminate() == TerminateReply::Now)
+    if (!target || target->applicationShouldTerminate(cause) == TerminateReply::Now)
         end();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The running program over Qt. A termination answered "now" (or granted later) ends
 // the event loop with QCoreApplication::exit(0). SIGTERM, SIGINT and SIGHUP become
-// termination requests: the signal handler only writes the signal's number into a
+// termination requests of the session: the signal handler only writes the signal's number into a
 // pipe, whose reading end a socket notifier watches on the main thread. One instance
 // at a time; its destruction puts the previous signal handlers back.
 
@@ -24,7 +24,7 @@ public:
     QtHostApplication();
     ~QtHostApplication() override;
 
-    void terminate() override;
+    void terminate(TerminationCause cause = TerminationCause::user) override;
     void replyToTermination(bool terminate) override;
     void reopen() override;
 
