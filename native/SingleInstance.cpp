@@ -2,6 +2,8 @@
 
 #include "native/HostLog.h"
 
+#include "app/support/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -23,6 +25,8 @@ namespace inkfold::host {
 namespace {
 
 constexpr int kRetryPauseMs = 50;
+// A socket path recorded in the lock file is short; anything longer is not one.
+constexpr qsizetype kRecordLimit = 4096;
 
 QByteArray native(const QString &path)
 {
@@ -41,6 +45,11 @@ bool privateFolder(const QString &path)
     if (::lstat(native(path).constData(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+QString identityName(const struct stat &identity)
+{
+    return QStringLiteral("inkfold-%1-%2").arg(quint64(identity.st_dev), 0, 16).arg(quint64(identity.st_ino), 0, 16);
 }
 
 bool sameUser(qintptr descriptor)
@@ -79,6 +88,74 @@ bool SingleInstance::listening() const
     return _server && _server->isListening();
 }
 
+bool SingleInstance::openLock()
+{
+    const QString inFolder = QDir(_options.folder).filePath(QStringLiteral("inkfold.lock"));
+    const RegularFileOpen opened = openRegularFileForWriting(inFolder, O_RDWR | O_CREAT, 0600);
+    if (opened.fd >= 0) {
+        _lockFile = inFolder;
+        _lock = opened.fd;
+        return true;
+    }
+    return openRuntimeLock(QStringLiteral("cannot open %1 (%2)").arg(inFolder, opened.problem()));
+}
+
+bool SingleInstance::openRuntimeLock(const QString &why)
+{
+    // A read-only folder, something that is no lock file in its place, a file system
+    // without locks: every start on the folder meets in the runtime folder instead, under
+    // the folder's own identity.
+    struct stat folder = {};
+    if (_options.runtimeFolder.isEmpty() || !privateFolder(_options.runtimeFolder)
+        || ::stat(native(_options.folder).constData(), &folder) != 0) {
+        qCWarning(lcInstance, "%s and no private runtime folder (%s): running unguarded", qUtf8Printable(why),
+                  native(_options.runtimeFolder).constData());
+        return false;
+    }
+    const QString inRuntime = QDir(_options.runtimeFolder).filePath(identityName(folder) + QStringLiteral(".lock"));
+    const RegularFileOpen opened = openRegularFileForWriting(inRuntime, O_RDWR | O_CREAT, 0600);
+    if (opened.fd < 0) {
+        qCWarning(lcInstance, "%s nor %s (%s): running unguarded", qUtf8Printable(why), native(inRuntime).constData(),
+                  qUtf8Printable(opened.problem()));
+        return false;
+    }
+    qCInfo(lcInstance, "%s: locking %s instead", qUtf8Printable(why), native(inRuntime).constData());
+    _lockFile = inRuntime;
+    _lock = opened.fd;
+    return true;
+}
+
+bool SingleInstance::identify()
+{
+    struct stat identity = {};
+    if (::fstat(_lock, &identity) != 0) {
+        qCWarning(lcInstance, "cannot look at %s (%s): running unguarded", native(_lockFile).constData(),
+                  std::strerror(errno));
+        ::close(std::exchange(_lock, -1));
+        return false;
+    }
+    if (!_options.runtimeFolder.isEmpty())
+        _socketPath = QDir(_options.runtimeFolder).filePath(identityName(identity));
+    return true;
+}
+
+void SingleInstance::record(const QString &socketPath)
+{
+    const QByteArray line = native(socketPath) + '\n';
+    // A later start reads an empty file as "not yet written" and looks again.
+    if (::ftruncate(_lock, 0) != 0 || ::pwrite(_lock, line.constData(), size_t(line.size()), 0) != line.size())
+        qCWarning(lcInstance, "cannot record the socket in %s: %s", native(_lockFile).constData(), std::strerror(errno));
+}
+
+std::optional<QString> SingleInstance::recorded() const
+{
+    char bytes[kRecordLimit];
+    const ssize_t n = ::pread(_lock, bytes, sizeof bytes, 0);
+    if (n <= 0 || bytes[n - 1] != '\n')
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(bytes, n - 1));
+}
+
 SingleInstance::Start SingleInstance::start()
 {
     // Without a folder the library reports the failure itself.
@@ -86,34 +163,37 @@ SingleInstance::Start SingleInstance::start()
         qCWarning(lcInstance, "no application folder to lock: running unguarded");
         return Start::Unguarded;
     }
-    _lockFile = QDir(_options.folder).filePath(QStringLiteral("inkfold.lock"));
-    _lock = ::open(native(_lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    struct stat identity = {};
-    if (_lock < 0 || ::fstat(_lock, &identity) != 0) {
-        qCWarning(lcInstance, "cannot open %s (%s): running unguarded", native(_lockFile).constData(),
-                  std::strerror(errno));
+    if (!openLock() || !identify())
         return Start::Unguarded;
-    }
-    if (!_options.runtimeFolder.isEmpty()) {
-        const QString name = QStringLiteral("inkfold-%1-%2").arg(quint64(identity.st_dev), 0, 16).arg(
-            quint64(identity.st_ino), 0, 16);
-        _socketPath = QDir(_options.runtimeFolder).filePath(name);
-    }
 
     const QDeadlineTimer deadline(_options.answerLimit);
     for (;;) {
         if (::flock(_lock, LOCK_EX | LOCK_NB) == 0) {
             qCInfo(lcInstance, "holding %s", native(_lockFile).constData());
+            // What an earlier holder recorded is no longer true.
+            [[maybe_unused]] const int cleared = ::ftruncate(_lock, 0);
             listen();
             return Start::Holder;
         }
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK) {
-            qCWarning(lcInstance, "cannot lock %s (%s): running unguarded", native(_lockFile).constData(),
-                      std::strerror(errno));
+            const QString why = QStringLiteral("cannot lock %1 (%2)").arg(_lockFile, QString::fromLocal8Bit(std::strerror(errno)));
             ::close(std::exchange(_lock, -1));
+            const bool inFolder = _lockFile == QDir(_options.folder).filePath(QStringLiteral("inkfold.lock"));
+            if (inFolder && openRuntimeLock(why) && identify())
+                continue;
+            if (!inFolder)
+                qCWarning(lcInstance, "%s: running unguarded", qUtf8Printable(why));
             return Start::Unguarded;
+        }
+        // A holder that listens elsewhere or nowhere cannot be asked: no use waiting.
+        if (const std::optional<QString> holderSocket = recorded(); holderSocket && *holderSocket != _socketPath) {
+            _holderSocketPath = *holderSocket;
+            qCWarning(lcInstance, "another Inkfold holds %s and listens %s%s: it cannot be asked from here",
+                      native(_lockFile).constData(), holderSocket->isEmpty() ? "nowhere" : "on ",
+                      native(*holderSocket).constData());
+            return Start::Unreachable;
         }
         // The holder may still be on its way to listening, or on its way out: then the
         // lock comes free and is taken on the next round.
@@ -152,6 +232,7 @@ void SingleInstance::listen()
     if (_socketPath.isEmpty() || !privateFolder(_options.runtimeFolder)) {
         qCWarning(lcInstance, "no private runtime folder (%s): later starts cannot reach this one",
                   native(_options.runtimeFolder).constData());
+        record(QString());
         return;
     }
     // Ours now that the lock is: a socket file still here was left by a holder that died.
@@ -162,9 +243,11 @@ void SingleInstance::listen()
         qCWarning(lcInstance, "cannot listen on %s: %s", native(_socketPath).constData(),
                   qUtf8Printable(_server->errorString()));
         delete std::exchange(_server, nullptr);
+        record(QString());
         return;
     }
     connect(_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    record(_socketPath);
 }
 
 void SingleInstance::accept()

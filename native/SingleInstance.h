@@ -16,6 +16,15 @@
 // lock file (device and inode), so every path to the folder finds it. The one request
 // it takes is "show" from a peer of the same user; anything else ends the connection.
 // A socket file left by a killed holder is replaced by the next holder.
+//
+// The holder writes the socket's path into the lock file (an empty line when it listens
+// nowhere): a later start whose runtime folder is another one (XDG_RUNTIME_DIR set for
+// one start and not the other) learns at once that the holder cannot be asked, instead
+// of waiting for an answer that never comes.
+//
+// A folder where the lock file cannot be (a read-only folder) is locked in the runtime
+// folder instead, by a file named after the folder's device and inode, so every start
+// on the folder meets there.
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -23,6 +32,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -46,9 +56,10 @@ class SingleInstance final : public QObject
 public:
     enum class Start {
         Holder,        // the folder is this program's: run
-        Unguarded,     // no lock could be taken (no folder, no file, no locks there): run anyway
+        Unguarded,     // no lock could be taken (no folder, no lock file anywhere, no locks): run anyway
         ShownRunning,  // another program holds the folder and has shown its window
         RunningSilent, // another program holds the folder and did not answer in time
+        Unreachable,   // another program holds the folder and listens where this start cannot ask it
     };
 
     static constexpr char kShowRequest[] = "show\n";
@@ -70,6 +81,8 @@ public:
     QString lockFile() const { return _lockFile; }
     // Empty until start() has opened the lock file.
     QString socketPath() const { return _socketPath; }
+    // After Unreachable: where the holder listens; empty when it listens nowhere.
+    QString holderSocketPath() const { return _holderSocketPath; }
     // The holder takes requests.
     bool listening() const;
 
@@ -78,7 +91,16 @@ public:
     static QString defaultRuntimeFolder();
 
 private:
+    // Opens the lock file in the folder, else in the runtime folder; false when neither can be.
+    bool openLock();
+    bool openRuntimeLock(const QString &why);
+    // Names the socket after the open lock file; false (the lock closed) when it cannot.
+    bool identify();
     void listen();
+    // Writes where this holder listens into the lock file.
+    void record(const QString &socketPath);
+    // What the holder wrote into the lock file; none while it has written nothing yet.
+    std::optional<QString> recorded() const;
     void accept();
     void read(QLocalSocket *peer);
     // One request to the holder, answered before the deadline.
@@ -87,6 +109,7 @@ private:
     SingleInstanceOptions _options;
     QString _lockFile;
     QString _socketPath;
+    QString _holderSocketPath;
     int _lock = -1;
     QLocalServer *_server = nullptr;
     std::function<void()> _onShow;

@@ -15,6 +15,8 @@
 #include "native/platform/x11/X11Desktop.h"
 
 #include "app/core/engine/MethodChannelSystemModel.h"
+#include "app/l10n/Localizations.h"
+#include "app/l10n/UiLanguages.h"
 #include "app/services/Storage.h"
 #include "app/services/platform/NativeDesktop.h"
 #include "app/session/Startup.h"
@@ -27,6 +29,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QElapsedTimer>
+#include <QLocale>
+#include <QTimer>
+
+#include <cstdio>
 
 using namespace inkfold;
 using namespace inkfold::host;
@@ -42,8 +48,39 @@ struct Library
     Completion<> ended;
 };
 
+// A notice nobody answers does not keep a later start around for long.
+constexpr int kNoticeLimitMs = 30000;
+
+void sayOnStandardError(const QString &line)
+{
+    const QByteArray bytes = "inkfold: " + line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Another program holds the folder but listens where this start cannot ask it (another
+// runtime folder, or none): it says so on the standard error and in a small notice, in
+// the platform's language, and the start ends when the notice goes.
+void tellUnreachable(const SingleInstance &instance, const QString &folder)
+{
+    const QString where = instance.holderSocketPath().isEmpty()
+                              ? QStringLiteral("it listens nowhere")
+                              : QStringLiteral("it listens on %1, this start looked for %2")
+                                    .arg(instance.holderSocketPath(), instance.socketPath());
+    sayOnStandardError(QStringLiteral("Inkfold is already running on %1, but it could not be asked to show its window "
+                                      "(%2).")
+                           .arg(folder, where));
+    const QString language = normalizeUiLanguage(QLocale::system().name());
+    QMessageBox notice(QMessageBox::Information, appDisplayName(language),
+                       localizationsFor(language)->alreadyRunningUnreachable(folder), QMessageBox::Ok);
+    notice.setObjectName(QStringLiteral("alreadyRunningNotice"));
+    QTimer::singleShot(kNoticeLimitMs, &notice, &QMessageBox::reject);
+    notice.exec();
+}
+
 // `motion` (the desktop's animation setting) may be null: the screens then animate.
-Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard &clipboard, MotionSetting *motion)
+Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard &clipboard, MotionSetting *motion,
+                     bool folderUnguarded)
 {
     Library library;
     StartupScreensOptions options;
@@ -51,7 +88,10 @@ Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard 
         options.setup.reducedMotion = [motion] { return motion->reducedMotion(); };
     library.screens = std::make_unique<StartupScreens>(container, std::move(options));
     library.startup = std::make_unique<Startup>(
-        StartupOptions{.messenger = libraryEnd, .clipboard = clipboard, .window = *library.screens});
+        StartupOptions{.messenger = libraryEnd,
+                       .clipboard = clipboard,
+                       .window = *library.screens,
+                       .folderUnguarded = folderUnguarded});
     library.ended = library.startup->start();
     return library;
 }
@@ -81,11 +121,17 @@ int main(int argc, char **argv)
 
     // Before anything uses the application folder: a program already running on it is
     // asked to show its window instead, and its servers and files stay untouched.
-    SingleInstance instance(SingleInstanceOptions{.folder = Storage::folderPath()});
-    switch (instance.start()) {
+    const QString folder = Storage::folderPath();
+    SingleInstance instance(SingleInstanceOptions{.folder = folder});
+    const SingleInstance::Start start = instance.start();
+    switch (start) {
     case SingleInstance::Start::ShownRunning:
         return 0;
     case SingleInstance::Start::RunningSilent:
+        sayOnStandardError(QStringLiteral("Inkfold is already running on %1 and did not answer in time.").arg(folder));
+        return 1;
+    case SingleInstance::Start::Unreachable:
+        tellUnreachable(instance, folder);
         return 1;
     case SingleInstance::Start::Holder:
     case SingleInstance::Start::Unguarded:
@@ -128,7 +174,8 @@ int main(int argc, char **argv)
         window.show();
 
         Library library =
-            startLibrary(link.library(), window.container(), pasteboard, x11 ? &x11->motion() : nullptr);
+            startLibrary(link.library(), window.container(), pasteboard, x11 ? &x11->motion() : nullptr,
+                         start == SingleInstance::Start::Unguarded);
         code = QApplication::exec();
         // Quitting: a later start waits for the folder instead of being shown a window that goes.
         instance.setShowHandler({});

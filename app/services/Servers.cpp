@@ -19,6 +19,8 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/types.h>
 
 namespace inkfold {
@@ -128,6 +130,7 @@ Servers::Servers(std::shared_ptr<AppConfig> config, QString logsDir, QObject *pa
     _hooks.acceptsKey = acceptsKey;
     _hooks.portFree = portIsFree;
     _hooks.processName = processName;
+    _hooks.serverOfAnotherCopy = serverOfAnotherCopy;
     _hooks.engineFactory = [config = _config](LaneConfig lane) { return createEngine(lane, *config); };
 }
 
@@ -351,15 +354,26 @@ QCoro::Task<void> Servers::startOnce(LaneConfig lane, int generation, int gpuLay
 
     setStatus(tag, laneStatus(ServerState::starting));
     const int port = localSpec(effectiveLane(lane)).port;
-    co_await _life.guard(killStale(port));
+    const std::optional<qint64> othersServer = _folderUnguarded ? _hooks.serverOfAnotherCopy(port) : std::nullopt;
+    if (!othersServer)
+        co_await _life.guard(killStale(port));
 
     const QString base = loopbackBase(port);
-    if (co_await _life.guard(_hooks.health(base))) {
-        if (co_await _life.guard(_hooks.acceptsKey(base))) {
-            if (_generation == generation)
-                setStatus(tag, laneStatus(ServerState::external));
-            co_return;
-        }
+    const bool healthy = co_await _life.guard(_hooks.health(base));
+    if (healthy && co_await _life.guard(_hooks.acceptsKey(base))) {
+        if (_generation == generation)
+            setStatus(tag, laneStatus(ServerState::external));
+        co_return;
+    }
+    if (othersServer) {
+        if (_generation == generation)
+            setStatus(tag, LaneStatus::couldNotStart(
+                               QStringLiteral("another running Inkfold holds port %1 (its server is process %2)")
+                                   .arg(port)
+                                   .arg(*othersServer)));
+        co_return;
+    }
+    if (healthy) {
         // Someone else's server: it must not see our key or the user's texts.
         _portOverrides[tag] = freePort();
     } else if (!_hooks.portFree(port)) {
@@ -404,11 +418,7 @@ QCoro::Task<void> Servers::startLocal(LaneConfig lane, int generation, int gpuLa
         }
 
         _processes.insert(tag, process);
-        {
-            QFile pid(pidFile(port));
-            if (pid.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                pid.write(QByteArray::number(process->pid()));
-        }
+        writePidFile(port, process->pid());
         rotateLog(port);
         Completion<> handled;
         _exits.insert(tag, handled);
@@ -460,6 +470,19 @@ QCoro::Task<void> Servers::startLocal(LaneConfig lane, int generation, int gpuLa
     }
 }
 
+void Servers::writePidFile(int port, qint64 pid) const
+{
+    // Only a regular file: the stale-server clean-up of a later run reads what is here.
+    const RegularFileOpen file = openRegularFileForWriting(pidFile(port), O_WRONLY | O_CREAT | O_TRUNC);
+    if (file.fd < 0) {
+        reportSkippedFileOnce(QStringLiteral("not writing"), pidFile(port), file.problem());
+        return;
+    }
+    const QByteArray text = QByteArray::number(pid);
+    [[maybe_unused]] const ssize_t written = ::write(file.fd, text.constData(), size_t(text.size()));
+    ::close(file.fd);
+}
+
 void Servers::rotateLog(int port) const
 {
     const QString log = logFile(port);
@@ -474,9 +497,16 @@ QCoro::Task<void> Servers::watchExit(LaneConfig lane, ServerProcessPtr process, 
                                      Completion<> handled)
 {
     const QString tag = lane.modelTag();
-    auto log = std::make_shared<QFile>(logFile(port));
-    // A log that cannot be opened loses the output; the server still runs.
-    const bool logging = log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    auto log = std::make_shared<QFile>();
+    // A log that cannot be opened (or is no regular file) loses the output; the server still runs.
+    const RegularFileOpen opened = openRegularFileForWriting(logFile(port), O_WRONLY | O_APPEND | O_CREAT);
+    const bool logging = opened.fd >= 0
+                         && log->open(opened.fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                                      QFileDevice::AutoCloseHandle);
+    if (opened.fd < 0)
+        reportSkippedFileOnce(QStringLiteral("not logging to"), logFile(port), opened.problem());
+    else if (!logging)
+        ::close(opened.fd);
     // However the watch ends, the output stops going to the log and the exit counts as handled.
     struct Ending
     {
@@ -627,6 +657,46 @@ int Servers::freePort()
     const int port = server.serverPort();
     server.close();
     return port;
+}
+
+std::optional<qint64> Servers::serverOfAnotherCopy(int port)
+{
+    const auto exe = [](qint64 pid) {
+        char target[4096];
+        const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        return n > 0 ? QByteArray(target, n) : QByteArray();
+    };
+    const QByteArray self = exe(::getpid());
+    if (self.isEmpty())
+        return std::nullopt;
+    const QByteArray portText = QByteArray::number(port);
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = name.toLongLong(&numeric);
+        if (!numeric || pid <= 0)
+            continue;
+        const QString folder = QStringLiteral("/proc/") + name;
+        const RegularFileRead command = readRegularFile(folder + QStringLiteral("/cmdline"), 1 << 20);
+        if (command.outcome != RegularFileRead::Outcome::content)
+            continue;
+        const QList<QByteArray> arguments = command.bytes.split('\0');
+        if (arguments.isEmpty() || QFileInfo(QFile::decodeName(arguments.front())).fileName() != QLatin1String("llama-server"))
+            continue;
+        const qsizetype at = arguments.indexOf(QByteArray("--port"));
+        if (at < 0 || at + 1 >= arguments.size() || arguments[at + 1] != portText)
+            continue;
+        // The parent: the field after the command name, which may itself hold ") ".
+        const RegularFileRead stat = readRegularFile(folder + QStringLiteral("/stat"), 1 << 16);
+        const qsizetype end = stat.bytes.lastIndexOf(')');
+        if (stat.outcome != RegularFileRead::Outcome::content || end < 0)
+            continue;
+        const QList<QByteArray> fields = stat.bytes.mid(end + 2).split(' ');
+        const qint64 parent = fields.size() > 1 ? fields[1].toLongLong() : 0;
+        if (parent > 0 && parent != ::getpid() && exe(parent) == self)
+            return pid;
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> Servers::processName(qint64 pid)

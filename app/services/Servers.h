@@ -58,6 +58,9 @@ public:
         std::function<bool(int port)> portFree;
         // The command name of a running process, or none.
         std::function<QCoro::Task<std::optional<QString>>(qint64 pid)> processName;
+        // The pid of a llama-server on the port that another running copy of this program
+        // started, or none.
+        std::function<std::optional<qint64>(int port)> serverOfAnotherCopy;
         std::function<EnginePtr(LaneConfig lane)> engineFactory;
     };
 
@@ -78,6 +81,11 @@ public:
 
     Hooks &hooks() { return _hooks; }
     Timings &timings() { return _timings; }
+
+    // No lock keeps another copy of the program off the application folder: a server that
+    // another copy runs on a lane's port is neither stopped as stale nor joined by a second
+    // one (the lane cannot start, unless that server takes this run's key).
+    void setFolderUnguarded(bool unguarded) { _folderUnguarded = unguarded; }
 
     // Starts every lane. While a start is pending the same completion is returned.
     Completion<> start();
@@ -105,6 +113,7 @@ public:
     static QCoro::Task<bool> acceptsKey(QString baseUrl);
     static bool portIsFree(int port);
     static QCoro::Task<std::optional<QString>> processName(qint64 pid);
+    static std::optional<qint64> serverOfAnotherCopy(int port);
     // A port that the system hands out for 127.0.0.1 right now.
     static int freePort();
 
@@ -132,12 +141,14 @@ private:
     QCoro::Task<void> watchExit(LaneConfig lane, ServerProcessPtr process, int generation, int port,
                                 Completion<> handled);
     QCoro::Task<void> stopAll();
+    void writePidFile(int port, qint64 pid) const;
     void rotateLog(int port) const;
     bool isState(const QString &tag, ServerState state) const;
 
     std::shared_ptr<AppConfig> _config;
     QString _logsDir;
     Hooks _hooks;
+    bool _folderUnguarded = false;
     Timings _timings;
 
     std::map<QString, LaneStatus> _statuses;

@@ -227,8 +227,67 @@ TEST_F(SingleInstanceTest, NoSocketInARuntimeFolderOthersCanReach)
     ASSERT_EQ(first.start(), Start::Holder);
     EXPECT_FALSE(first.listening());
     EXPECT_FALSE(QFileInfo::exists(first.socketPath()));
-    // Still the only one on the folder: a later start ends without reaching it.
-    EXPECT_EQ(startElsewhere(options(QStringLiteral("app"), 300ms)), Start::RunningSilent);
+    // Still the only one on the folder: a later start learns at once that it cannot ask
+    // (the answer limit is far longer than the test's wait).
+    std::optional<Start> start;
+    QString holderSocket = QStringLiteral("<unset>");
+    EXPECT_TRUE(onOwnThread([&, later = options(QStringLiteral("app"), 600s)] {
+        SingleInstance instance(later);
+        start = instance.start();
+        holderSocket = instance.holderSocketPath();
+    }));
+    EXPECT_EQ(start, Start::Unreachable);
+    EXPECT_EQ(holderSocket, QString());
+}
+
+// A later start whose runtime folder is another one (XDG_RUNTIME_DIR set for one start and
+// not the other) cannot reach the holder's socket: it says so at once instead of waiting
+// for an answer that cannot come.
+TEST_F(SingleInstanceTest, ALaterStartWithAnotherRuntimeFolderLearnsAtOnceThatItCannotAsk)
+{
+    SingleInstance first(options());
+    ASSERT_EQ(first.start(), Start::Holder);
+    first.setShowHandler([] {});
+    const QString otherRuntime = dir.filePath(QStringLiteral("other-runtime"));
+    ASSERT_TRUE(QDir().mkpath(otherRuntime));
+    ASSERT_EQ(::chmod(QFile::encodeName(otherRuntime).constData(), 0700), 0);
+
+    SingleInstanceOptions later = options(QStringLiteral("app"), 600s);
+    later.runtimeFolder = otherRuntime;
+    std::optional<Start> start;
+    QString holderSocket;
+    EXPECT_TRUE(onOwnThread([&] {
+        SingleInstance instance(later);
+        start = instance.start();
+        holderSocket = instance.holderSocketPath();
+    }));
+    EXPECT_EQ(start, Start::Unreachable);
+    EXPECT_EQ(holderSocket, first.socketPath());
+    // The holder is untouched and still answers a start that shares its runtime folder.
+    EXPECT_EQ(startElsewhere(options()), Start::ShownRunning);
+}
+
+// Where the folder cannot hold the lock file (read-only; here a folder stands at its
+// name, which stops root too), every start on the folder meets at a lock in the runtime
+// folder named after the folder, and still only one runs.
+TEST_F(SingleInstanceTest, AFolderThatCannotHoldTheLockIsLockedInTheRuntimeFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(folder() + QStringLiteral("/inkfold.lock")));
+    SingleInstance first(options());
+    ASSERT_EQ(first.start(), Start::Holder);
+    EXPECT_TRUE(first.lockFile().startsWith(runtime() + QLatin1Char('/'))) << first.lockFile().toStdString();
+    EXPECT_TRUE(first.lockFile().endsWith(QStringLiteral(".lock")));
+    EXPECT_TRUE(first.listening());
+    int shown = 0;
+    first.setShowHandler([&] { ++shown; });
+    EXPECT_EQ(startElsewhere(options()), Start::ShownRunning);
+    EXPECT_EQ(startElsewhere(options(QStringLiteral("app/../app/."))), Start::ShownRunning);
+    EXPECT_EQ(shown, 2);
+
+    // Without a private runtime folder there is nowhere to lock: unguarded.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime()).constData(), 0755), 0);
+    SingleInstance nowhere(options());
+    EXPECT_EQ(nowhere.start(), Start::Unguarded);
 }
 
 TEST_F(SingleInstanceTest, AFolderThatCannotBeMadeRunsUnguarded)

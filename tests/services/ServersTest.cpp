@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <map>
+#include <optional>
 
 using namespace inkfold;
 using namespace std::chrono_literals;
@@ -576,6 +579,98 @@ TEST_F(ServersHooks, APidFileThatIsNoRegularFileIsRemovedUnread)
     EXPECT_EQ(shown(*servers, "m"), "ready");
     EXPECT_TRUE(QFileInfo(QDir(logs).filePath("58940.server.pid")).isFile()) << "the running server's own pid file";
     run(servers->stop());
+}
+
+// With no lock on the application folder another copy of the program may run on it: its
+// server (on the lane's port) is neither stopped as stale through the shared pid file nor
+// joined by a second server; it is used only when it takes this run's key.
+TEST_F(ServersHooks, WithNoLockOnTheFolderAnotherCopysServerIsLeftAlone)
+{
+    const QString base = QStringLiteral("http://127.0.0.1:58940");
+    // Above any pid the kernel hands out: the guarded case signals it for real, harmlessly.
+    constexpr qint64 kOtherServer = 2000000000;
+    const struct
+    {
+        const char *name;
+        bool unguarded;
+        bool otherCopy;
+        bool otherAnswers; // healthy on the port
+        bool takesOurKey;
+        const char *status;
+        size_t starts;
+    } cases[] = {
+        {"guarded: never looked for", false, true, false, false, "ready", 1},
+        {"unguarded, no other copy", true, false, false, false, "ready", 1},
+        {"unguarded, the other copy's server still loading", true, true, false, false,
+         "Could not start model: another running Inkfold holds port 58940 (its server is process 2000000000)", 0},
+        {"unguarded, the other copy's server ready but not for our key", true, true, true, false,
+         "Could not start model: another running Inkfold holds port 58940 (its server is process 2000000000)", 0},
+        {"unguarded, the other copy's server takes our key", true, true, true, true, "external", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeServers();
+        readyWith(99);
+        started.clear();
+        healthy.clear();
+        lookups.clear();
+        QList<int> asked;
+        servers->setFolderUnguarded(c.unguarded);
+        servers->hooks().serverOfAnotherCopy = [&](int port) -> std::optional<qint64> {
+            asked.append(port);
+            return c.otherCopy ? std::optional<qint64>(kOtherServer) : std::nullopt;
+        };
+        if (c.otherAnswers)
+            healthy[base] = [] { return true; };
+        keyAccepted = c.takesOurKey;
+        // The shared pid file names the other copy's server.
+        names[kOtherServer] = "llama-server";
+        QDir().mkpath(logs);
+        test::writePlain(QDir(logs).filePath("58940.server.pid"), QByteArray::number(kOtherServer));
+
+        run(servers->start());
+        EXPECT_EQ(shown(*servers, "m"), c.status);
+        EXPECT_EQ(started.size(), c.starts);
+        EXPECT_EQ(asked.isEmpty(), !c.unguarded);
+        EXPECT_EQ(asked.count(58940), asked.size());
+        // The other copy's server is never signalled.
+        EXPECT_EQ(lookups.isEmpty(), c.otherCopy && c.unguarded);
+        run(servers->stop());
+    }
+}
+
+// Something else at the server log's or pid file's path: the server still starts and
+// runs, its output goes nowhere, nothing behind a link is written, the open never waits.
+TEST_F(ServersHooks, ALogOrPidPathThatIsNoRegularFileIsPassedOver)
+{
+    readyWith(99);
+    QDir().mkpath(logs);
+    const QString elsewhere = QDir(logs).filePath("elsewhere");
+    for (const char *file : {"58940.server.log", "58940.server.pid"}) {
+        const QString path = QDir(logs).filePath(file);
+        for (const char *kind : {"FIFO", "folder", "dangling link"}) {
+            SCOPED_TRACE(std::string(file) + " " + kind);
+            std::optional<test::WatchedFifo> fifo;
+            if (kind == std::string("FIFO"))
+                fifo.emplace(path, std::chrono::seconds(5), test::WatchedFifo::Watch::writers);
+            else if (kind == std::string("folder"))
+                ASSERT_TRUE(QDir().mkpath(path));
+            else
+                ASSERT_TRUE(QFile::link(elsewhere, path));
+            servers->clearStatuses();
+            run(servers->start());
+            EXPECT_EQ(shown(*servers, "m"), "ready");
+            started.back().process->say("output\n");
+            QCoreApplication::processEvents();
+            run(servers->stop());
+            EXPECT_FALSE(QFileInfo::exists(elsewhere));
+            if (fifo)
+                EXPECT_FALSE(fifo->wasWritten());
+            fifo.reset();
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+        }
+    }
 }
 
 TEST_F(ServersHooks, ALargeLogMovesAsideBeforeTheStart)

@@ -31,6 +31,7 @@ public:
     virtual QString textTooLong() const = 0;
     virtual QString unverifiedCombination() const = 0;
     virtual QString startupFailed(const QString &error, const QString &path) const = 0;
+    virtual QString alreadyRunningUnreachable(const QString &folder) const = 0;
     virtual QString unavailable() const = 0;
     virtual QString addOutputLanguage() const = 0;
     virtual QString alwaysOnTop() const = 0;

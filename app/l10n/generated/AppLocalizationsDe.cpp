@@ -90,6 +90,11 @@ QString AppLocalizationsDe::startupFailed(const QString &error, const QString &p
     return QStringLiteral("Inkfold konnte nicht gestartet werden.\n\n") + error + QStringLiteral("\n\nEinstellungen: ") + path + QStringLiteral("\nVorhandene Einstellungen wurden nicht überschrieben.");
 }
 
+QString AppLocalizationsDe::alreadyRunningUnreachable(const QString &folder) const
+{
+    return QStringLiteral("Inkfold läuft bereits, konnte aber nicht gebeten werden, sein Fenster zu zeigen.\n\nAnwendungsordner: ") + folder;
+}
+
 QString AppLocalizationsDe::unavailable() const
 {
     return QStringLiteral("nicht verfügbar");

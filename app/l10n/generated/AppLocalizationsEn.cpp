@@ -90,6 +90,11 @@ QString AppLocalizationsEn::startupFailed(const QString &error, const QString &p
     return QStringLiteral("Inkfold could not start.\n\n") + error + QStringLiteral("\n\nSettings: ") + path + QStringLiteral("\nExisting settings have not been overwritten.");
 }
 
+QString AppLocalizationsEn::alreadyRunningUnreachable(const QString &folder) const
+{
+    return QStringLiteral("Inkfold is already running, but it could not be asked to show its window.\n\nApplication folder: ") + folder;
+}
+
 QString AppLocalizationsEn::unavailable() const
 {
     return QStringLiteral("unavailable");

@@ -90,6 +90,11 @@ QString AppLocalizationsEs::startupFailed(const QString &error, const QString &p
     return QStringLiteral("Inkfold no se pudo iniciar.\n\n") + error + QStringLiteral("\n\nAjustes: ") + path + QStringLiteral("\nLos ajustes existentes no se han sobrescrito.");
 }
 
+QString AppLocalizationsEs::alreadyRunningUnreachable(const QString &folder) const
+{
+    return QStringLiteral("Inkfold ya se está ejecutando, pero no se le pudo pedir que muestre su ventana.\n\nCarpeta de la aplicación: ") + folder;
+}
+
 QString AppLocalizationsEs::unavailable() const
 {
     return QStringLiteral("no disponible");

@@ -90,6 +90,11 @@ QString AppLocalizationsFr::startupFailed(const QString &error, const QString &p
     return QStringLiteral("Impossible de démarrer Inkfold.\n\n") + error + QStringLiteral("\n\nRéglages : ") + path + QStringLiteral("\nLes réglages existants n’ont pas été écrasés.");
 }
 
+QString AppLocalizationsFr::alreadyRunningUnreachable(const QString &folder) const
+{
+    return QStringLiteral("Inkfold est déjà ouvert, mais n’a pas pu être invité à afficher sa fenêtre.\n\nDossier de l’application : ") + folder;
+}
+
 QString AppLocalizationsFr::unavailable() const
 {
     return QStringLiteral("indisponible");

@@ -28,6 +28,7 @@ public:
     QString textTooLong() const override;
     QString unverifiedCombination() const override;
     QString startupFailed(const QString &error, const QString &path) const override;
+    QString alreadyRunningUnreachable(const QString &folder) const override;
     QString unavailable() const override;
     QString addOutputLanguage() const override;
     QString alwaysOnTop() const override;

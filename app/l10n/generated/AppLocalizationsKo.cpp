@@ -90,6 +90,11 @@ QString AppLocalizationsKo::startupFailed(const QString &error, const QString &p
     return QStringLiteral("Inkfold을 시작하지 못했습니다.\n\n") + error + QStringLiteral("\n\n설정: ") + path + QStringLiteral("\n기존 설정은 덮어쓰지 않았습니다.");
 }
 
+QString AppLocalizationsKo::alreadyRunningUnreachable(const QString &folder) const
+{
+    return QStringLiteral("Inkfold이 이미 실행 중이지만 창을 표시하도록 요청할 수 없습니다.\n\n애플리케이션 폴더: ") + folder;
+}
+
 QString AppLocalizationsKo::unavailable() const
 {
     return QStringLiteral("사용할 수 없음");

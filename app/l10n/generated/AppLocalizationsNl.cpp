@@ -90,6 +90,11 @@ QString AppLocalizationsNl::startupFailed(const QString &error, const QString &p
     return QStringLiteral("Inkfold kon niet starten.\n\n") + error + QStringLiteral("\n\nInstellingen: ") + path + QStringLiteral("\nBestaande instellingen zijn niet overschreven.");
 }
 
+QString AppLocalizationsNl::alreadyRunningUnreachable(const QString &folder) const
+{
+    return QStringLiteral("Inkfold is al actief, maar kon niet worden gevraagd zijn venster te tonen.\n\nProgrammamap: ") + folder;
+}
+
 QString AppLocalizationsNl::unavailable() const
 {
     return QStringLiteral("niet beschikbaar");

@@ -90,6 +90,11 @@ QString AppLocalizationsPt::startupFailed(const QString &error, const QString &p
     return QStringLiteral("Não foi possível iniciar o Inkfold.\n\n") + error + QStringLiteral("\n\nAjustes: ") + path + QStringLiteral("\nOs ajustes existentes não foram substituídos.");
 }
 
+QString AppLocalizationsPt::alreadyRunningUnreachable(const QString &folder) const
+{
+    return QStringLiteral("O Inkfold já está em execução, mas não foi possível pedir que mostrasse sua janela.\n\nPasta do aplicativo: ") + folder;
+}
+
 QString AppLocalizationsPt::unavailable() const
 {
     return QStringLiteral("indisponível");

@@ -90,6 +90,11 @@ QString AppLocalizationsZh::startupFailed(const QString &error, const QString &p
     return QStringLiteral("Inkfold 无法启动。\n\n") + error + QStringLiteral("\n\n设置：") + path + QStringLiteral("\n现有设置未被覆盖。");
 }
 
+QString AppLocalizationsZh::alreadyRunningUnreachable(const QString &folder) const
+{
+    return QStringLiteral("Inkfold 已在运行，但无法请求它显示窗口。\n\n应用程序文件夹：") + folder;
+}
+
 QString AppLocalizationsZh::unavailable() const
 {
     return QStringLiteral("不可用");

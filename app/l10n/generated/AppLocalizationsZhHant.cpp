@@ -90,6 +90,11 @@ QString AppLocalizationsZhHant::startupFailed(const QString &error, const QStrin
     return QStringLiteral("Inkfold 無法啟動。\n\n") + error + QStringLiteral("\n\n設定：") + path + QStringLiteral("\n現有設定未被覆寫。");
 }
 
+QString AppLocalizationsZhHant::alreadyRunningUnreachable(const QString &folder) const
+{
+    return QStringLiteral("Inkfold 已在執行，但無法要求它顯示視窗。\n\n應用程式資料夾：") + folder;
+}
+
 QString AppLocalizationsZhHant::unavailable() const
 {
     return QStringLiteral("無法使用");

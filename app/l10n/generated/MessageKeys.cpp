@@ -42,6 +42,8 @@ const std::vector<MessageKey> &messageKeys()
          [](const AppLocalizations &l, const QStringList &/*args*/) { return l.unverifiedCombination(); }},
         {"startupFailed", {QStringLiteral("error"), QStringLiteral("path")}, {QStringLiteral("string"), QStringLiteral("string")},
          [](const AppLocalizations &l, const QStringList &args) { return l.startupFailed(args.value(0), args.value(1)); }},
+        {"alreadyRunningUnreachable", {QStringLiteral("folder")}, {QStringLiteral("string")},
+         [](const AppLocalizations &l, const QStringList &args) { return l.alreadyRunningUnreachable(args.value(0)); }},
         {"unavailable", {}, {},
          [](const AppLocalizations &l, const QStringList &/*args*/) { return l.unavailable(); }},
         {"addOutputLanguage", {}, {},

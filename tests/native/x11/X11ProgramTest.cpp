@@ -2,18 +2,13 @@
 // under way it ends, within the quit watchdog's limit and with nothing touched after it
 // was freed (in the sanitizer build a report lands on its standard error, which every
 // run checks); and one program runs per application folder, a later start showing the
-// running one's window. Each program gets an application folder of its own with the
-// stand-in llama-server and a model file of the catalogue's size (sparse: the stand-in
-// never reads it).
+// running one's window. Each program gets an application folder of its own
+// (tests/fakes/ProgramHome.h).
 #include "tests/native/x11/X11Session.h"
 #include "tests/native/x11/X11Windows.h"
 
-#include "app/services/AppConfig.h"
-#include "app/services/ModelStore.h"
-#include "app/services/RuntimeAsset.h"
-#include "app/support/Json.h"
+#include "tests/fakes/ProgramHome.h"
 #include "tests/fakes/StandInServer.h"
-#include "tests/testkit/TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -36,142 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The quit watchdog of the program (AppDelegate::kWatchdog): a quit must end sooner.
-constexpr auto kWatchdog = 15s;
-// Bounds a sanitizer build's start on a loaded machine; only a failure waits this long.
-constexpr auto kStartLimit = 120s;
-
-const char kStream[] = "data: {\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"the final "
-                       "draft\"}}]}\n\n"
-                       "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
-                       "data: [DONE]\n\n";
-
-QString programPath()
-{
-    return QDir(qEnvironmentVariable("INKFOLD_TEST_BINARY_DIR")).filePath(QStringLiteral("native/inkfold"));
-}
-
-bool hasSanitizerReport(const QByteArray &log)
-{
-    return log.contains("Sanitizer") || log.contains("runtime error:");
-}
-
-// An application folder for the program, with its model store, settings and data folders.
-class ProgramHome
-{
-public:
-    ProgramHome()
-    {
-        writePlain(app() + "/preferences.json", R"({"updates.enabled": false})");
-        AppConfig config = AppConfig::defaults(app());
-        config.llamaServer = fakeServerProgram();
-        writePlain(app() + "/config.json", dumpIndented(config.toJson()));
-        // Where start-up's model adoption looks first: the store's file of the required model.
-        const EnvGuard store("INKFOLD_MODEL_HOME", models());
-        const ModelStore release = ModelStore::release();
-        const RuntimeAsset *asset = catalogueEntry(release.catalogue(), requiredModelTags().value(0));
-        EXPECT_NE(asset, nullptr);
-        if (asset) {
-            const QString file = release.assetFile(*asset);
-            EXPECT_TRUE(QDir().mkpath(QFileInfo(file).path()));
-            QFile model(file);
-            EXPECT_TRUE(model.open(QIODevice::WriteOnly));
-            EXPECT_TRUE(model.resize(asset->bytes));
-        }
-    }
-
-    QString app() const { return _dir.filePath(QStringLiteral("app")); }
-    QString models() const { return _dir.filePath(QStringLiteral("models")); }
-    QString record() const { return _dir.filePath(QStringLiteral("server-record.jsonl")); }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("INKFOLD_HOME", app());
-        environment.insert("INKFOLD_MODEL_HOME", models());
-        environment.insert("XDG_CONFIG_HOME", _dir.filePath("config"));
-        environment.insert("XDG_DATA_HOME", _dir.filePath("data"));
-        environment.insert("QT_LOGGING_RULES", "inkfold.quit.info=true;inkfold.instance.info=true");
-        environment.insert("FAKE_LLAMA_RECORD", record());
-        environment.insert("FAKE_LLAMA_STREAM", kStream);
-        return environment;
-    }
-
-    // The stand-in's record: one object per server start and per request.
-    std::vector<QJsonObject> records(const QString &event) const
-    {
-        std::vector<QJsonObject> found;
-        QFile file(record());
-        if (!file.open(QIODevice::ReadOnly))
-            return found;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QJsonObject object = QJsonDocument::fromJson(line).object();
-            if (object.value("event").toString() == event)
-                found.push_back(object);
-        }
-        return found;
-    }
-    bool completionRequested() const
-    {
-        for (const QJsonObject &request : records("request")) {
-            if (request.value("path") == QLatin1String("/v1/chat/completions"))
-                return true;
-        }
-        return false;
-    }
-    std::vector<qint64> serverPids() const
-    {
-        std::vector<qint64> pids;
-        for (const QJsonObject &start : records("start"))
-            pids.push_back(start.value("pid").toInteger());
-        return pids;
-    }
-
-private:
-    QTemporaryDir _dir;
-};
-
-// The program as a child, its standard error and output collected as they come.
-class Program
-{
-public:
-    explicit Program(const ProgramHome &home)
-    {
-        _process.setProcessEnvironment(home.environment());
-        _process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] { _log += _process.readAll(); });
-        _process.start(programPath(), {});
-        EXPECT_TRUE(_process.waitForStarted(30000)) << _process.errorString().toStdString();
-    }
-    ~Program()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.kill();
-            _process.waitForFinished(30000);
-        }
-    }
-
-    qint64 pid() const { return _process.processId(); }
-    bool running() const { return _process.state() != QProcess::NotRunning; }
-    const QByteArray &log() const { return _log; }
-    bool waitForLog(const QByteArray &line, std::chrono::milliseconds limit = kStartLimit)
-    {
-        return waitUntil([&] { return _log.contains(line) || !running(); }, limit) && _log.contains(line);
-    }
-    void signal(int number) { ASSERT_EQ(::kill(pid_t(pid()), number), 0); }
-    bool waitForExit(std::chrono::milliseconds limit)
-    {
-        const bool ended = waitUntil([&] { return !running(); }, limit);
-        _log += _process.readAll();
-        return ended;
-    }
-    int exitCode() const { return _process.exitCode(); }
-    QProcess::ExitStatus exitStatus() const { return _process.exitStatus(); }
-
-private:
-    QProcess _process;
-    QByteArray _log;
-};
+constexpr auto kWatchdog = std::chrono::milliseconds(kProgramQuitWatchdog);
 
 // One way the user or the system asks the program to end.
 struct QuitWay
@@ -188,13 +47,7 @@ class X11ProgramTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString(); }
 
-    // Started, introduced to the library and its server started: the writing page is up.
-    static bool ready(Program &program, const ProgramHome &home)
-    {
-        return program.waitForLog("the library is initialized")
-               && waitUntil([&] { return !home.serverPids().empty() || !program.running(); }, kStartLimit)
-               && program.running();
-    }
+    static bool ready(Program &program, const ProgramHome &home) { return program.waitForWritingPage(home); }
 
     bool focusOn(TestEditor &editor)
     {
@@ -226,14 +79,6 @@ protected:
         EXPECT_FALSE(hasSanitizerReport(program.log())) << program.log().constData();
     }
 
-    static void stopServers(const ProgramHome &home)
-    {
-        for (const qint64 pid : home.serverPids()) {
-            if (processAlive(pid))
-                ::kill(pid_t(pid), SIGKILL);
-        }
-    }
-
     Typist typist;
     X11Windows windows{typist.connection(), typist.root()};
 };
@@ -258,7 +103,7 @@ TEST_F(X11ProgramTest, AQuitDuringACaptureEndsTheProgramCleanly)
         sinceQuit.start();
         quit(program, way);
         expectCleanExit(program, sinceQuit);
-        stopServers(home);
+        home.stopServers();
         setAccessibilityEnabled(false);
     }
 }
@@ -280,7 +125,7 @@ TEST_F(X11ProgramTest, AQuitDuringAPasteEndsTheProgramCleanlyWithoutPasting)
         // The capture brings our window to the front; the lane's request comes.
         typist.chord({XKB_KEY_Shift_L, XKB_KEY_Alt_L, XKB_KEY_w});
         ASSERT_TRUE(waitUntil([&] { return windows.focusedPid() == program.pid(); })) << program.log().constData();
-        ASSERT_TRUE(waitUntil([&] { return home.completionRequested(); }, kStartLimit)) << program.log().constData();
+        ASSERT_TRUE(waitUntil([&] { return home.completionRequested(); }, kProgramStartLimit)) << program.log().constData();
 
         // Alt stays held: the paste waits for it to come up (1 s at most), with the editor in front.
         typist.press(XKB_KEY_Alt_L);
@@ -298,7 +143,7 @@ TEST_F(X11ProgramTest, AQuitDuringAPasteEndsTheProgramCleanlyWithoutPasting)
         expectCleanExit(program, sinceQuit);
         typist.release(XKB_KEY_Alt_L);
         EXPECT_EQ(editor.text("editor"), text);
-        stopServers(home);
+        home.stopServers();
     }
 }
 
@@ -330,7 +175,7 @@ TEST_F(X11ProgramTest, ALaterStartShowsTheRunningProgramAndLeavesItsServerRunnin
     sinceQuit.start();
     first.signal(SIGTERM);
     expectCleanExit(first, sinceQuit);
-    stopServers(home);
+    home.stopServers();
 }
 
 TEST_F(X11ProgramTest, AProgramKilledWithSigkillDoesNotBlockTheNextStart)
@@ -358,7 +203,7 @@ TEST_F(X11ProgramTest, AProgramKilledWithSigkillDoesNotBlockTheNextStart)
     sinceQuit.start();
     next.signal(SIGTERM);
     expectCleanExit(next, sinceQuit);
-    stopServers(home);
+    home.stopServers();
 }
 
 } // namespace
