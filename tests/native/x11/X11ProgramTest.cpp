@@ -16,6 +16,7 @@
 #include "tests/testkit/TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -83,12 +84,26 @@ public:
     QString app() const { return _dir.filePath(QStringLiteral("app")); }
     QString models() const { return _dir.filePath(QStringLiteral("models")); }
     QString record() const { return _dir.filePath(QStringLiteral("server-record.jsonl")); }
+    QString home() const { return _dir.filePath(QStringLiteral("home")); }
+    // Every file the program may have written outside its folders: under the home folder
+    // and the configuration folder the environment names.
+    QStringList filesOutside() const
+    {
+        QStringList files;
+        for (const QString &root : {home(), _dir.filePath(QStringLiteral("config"))}) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << it.next();
+        }
+        return files;
+    }
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("INKFOLD_HOME", app());
         environment.insert("INKFOLD_MODEL_HOME", models());
+        environment.insert("HOME", home());
         environment.insert("XDG_CONFIG_HOME", _dir.filePath("config"));
         environment.insert("XDG_DATA_HOME", _dir.filePath("data"));
         environment.insert("QT_LOGGING_RULES", "inkfold.quit.info=true;inkfold.instance.info=true");
@@ -362,3 +377,25 @@ TEST_F(X11ProgramTest, AProgramKilledWithSigkillDoesNotBlockTheNextStart)
 }
 
 } // namespace
+
+// The window's frame is remembered in the application folder; the program writes nothing
+// into the user's home or configuration folders.
+TEST_F(X11ProgramTest, TheWindowsFrameIsKeptInTheApplicationFolderAndNothingElseIsWritten)
+{
+    ProgramHome home;
+    Program program(home);
+    ASSERT_TRUE(ready(program, home)) << program.log().constData();
+    const std::vector<xcb_window_t> shown = windows.shownWindowsOf(program.pid());
+    ASSERT_FALSE(shown.empty());
+    windows.move(shown.front(), 40, 30);
+    const QString frame = home.app() + QStringLiteral("/InkfoldMainWindow.frame");
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(frame).size() > 0; }, 30s)) << program.log().constData();
+
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    program.signal(SIGTERM);
+    expectCleanExit(program, sinceQuit);
+    stopServers(home);
+    EXPECT_TRUE(QFileInfo(frame).isFile());
+    EXPECT_EQ(home.filesOutside(), QStringList());
+}
