@@ -13,9 +13,12 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 using namespace inkfold;
 using namespace inkfold::test;
@@ -142,7 +145,7 @@ TEST(BusyMarks, AFrameRepaintsOnlyTheMarksRectangle)
         int markPaints = 0;
         for (const PaintLog::Paint &paint : log.paints) {
             EXPECT_NE(paint.widget, label) << "a label beside the mark was painted";
-            EXPECT_TRUE(QRegion(own).contains(paint.region.boundingRect()))
+            EXPECT_TRUE(paint.region.subtracted(QRegion(own)).isEmpty())
                 << "painted outside the mark: " << paint.widget->metaObject()->className();
             markPaints += paint.widget == mark;
         }

@@ -39,7 +39,10 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    QVariant currentValue() const override { return bar() && bar()->value() ? std::lround(*bar()->value() * 100) : 0; }
+    QVariant currentValue() const override
+    {
+        return bar() && bar()->value() ? int(std::lround(*bar()->value() * 100)) : 0;
+    }
     void setCurrentValue(const QVariant &) override {}
     QVariant maximumValue() const override { return 100; }
     QVariant minimumValue() const override { return 0; }
