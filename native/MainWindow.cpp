@@ -4,35 +4,28 @@
 #include "native/MainMenu.h"
 #include "native/platform/qt/QtHostWindow.h"
 
+#include "app/support/AtomicFile.h"
+#include "app/support/RegularFile.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QSettings>
 
 #include <algorithm>
 
 namespace inkfold::host {
 
-namespace {
-
-// The program's settings: one file named after the application ("inkfold.conf" in the
-// user's configuration folder), so the name must be set before the first window.
-QSettings programSettings()
-{
-    return QSettings(QCoreApplication::applicationName());
-}
-
-} // namespace
-
 MainWindow::MainWindow(BinaryMessenger &hostMessenger, HostApplication &application, const Desktop &desktop,
-                       SystemModel &systemModel, BackgroundExecutor &executor, QWidget *parent)
+                       SystemModel &systemModel, BackgroundExecutor &executor, QString frameFile,
+                       QWidget *parent)
     : QMainWindow(parent)
     , _application(application)
     , _container(new QWidget(this))
     , _menu(new MainMenu(this))
+    , _frameFile(std::move(frameFile))
 {
     setObjectName(QStringLiteral("main-window"));
     // The container the library fills.
@@ -93,9 +86,12 @@ void MainWindow::centre()
 
 void MainWindow::restoreFrame()
 {
-    const QByteArray saved = programSettings().value(frameKey()).toByteArray();
-    if (!saved.isEmpty())
-        restoreGeometry(saved);
+    if (_frameFile.isEmpty())
+        return;
+    // restoreGeometry checks what it reads and changes nothing on a damaged frame.
+    const RegularFileRead saved = readRegularFile(_frameFile, kMaxFrameBytes);
+    if (saved.outcome == RegularFileRead::Outcome::content && !saved.bytes.isEmpty())
+        restoreGeometry(saved.bytes);
 }
 
 void MainWindow::frameChanged()
@@ -107,8 +103,14 @@ void MainWindow::frameChanged()
 void MainWindow::saveFrame()
 {
     _frameSave.stop();
-    QSettings settings = programSettings();
-    settings.setValue(frameKey(), saveGeometry());
+    if (_frameFile.isEmpty())
+        return;
+    try {
+        writeFileAtomically(_frameFile, saveGeometry());
+    } catch (const FileWriteError &e) {
+        // The next start is centred again; nothing else depends on it.
+        qWarning("%s", e.what());
+    }
 }
 
 void MainWindow::pressSettingsShortcut()

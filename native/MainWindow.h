@@ -3,8 +3,9 @@
 // it owns the two channel bridges (desktop and system model) on the host's end for the
 // whole process. Closing it never closes it: the library is asked to quit instead (or
 // the program quits at once while the library has not introduced itself). The frame is
-// remembered under "InkfoldMainWindow" in the program's settings, and a remembered
-// frame wins over the centred first placement.
+// remembered in a file of the application folder ("InkfoldMainWindow.frame"), replaced
+// whole on each write, and a remembered frame wins over the centred first placement; a
+// file that does not read as a frame is ignored.
 
 #include "native/DesktopBridge.h"
 #include "native/ProgramWindow.h"
@@ -29,12 +30,21 @@ public:
     static constexpr QSize kContentSize{1040, 650};
     static constexpr QSize kMinimumSize{540, 500};
     static QString frameKey() { return QStringLiteral("InkfoldMainWindow"); }
+    // The frame's file in an application folder; none without a folder.
+    static QString frameFileIn(const QString &folder)
+    {
+        return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + frameKey() + QStringLiteral(".frame");
+    }
+    // A frame is far smaller; anything larger is not one.
+    static constexpr qint64 kMaxFrameBytes = 4096;
     static QString initialTitle() { return QStringLiteral("잉크폴드 · Inkfold"); }
     // How long moves and resizes settle before the frame is written.
     static constexpr std::chrono::milliseconds kFrameSaveDelay{300};
 
+    // `frameFile`: where the frame is remembered; empty: nowhere.
     MainWindow(BinaryMessenger &hostMessenger, HostApplication &application, const Desktop &desktop,
-               SystemModel &systemModel, BackgroundExecutor &executor, QWidget *parent = nullptr);
+               SystemModel &systemModel, BackgroundExecutor &executor, QString frameFile,
+               QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The widget the library fills with its screens. It has no layout of its own.
@@ -74,6 +84,7 @@ private:
     std::shared_ptr<QtHostWindow> _hostWindow;
     std::shared_ptr<DesktopBridge> _bridge;
     std::shared_ptr<SystemModelBridge> _systemModel;
+    QString _frameFile;
     QTimer _frameSave;
     bool _frameSettled = false;
     std::function<void()> _onAbout;

@@ -21,6 +21,7 @@
 #include "app/services/platform/NativeDesktop.h"
 #include "app/session/Startup.h"
 #include "app/ui/StartupScreens.h"
+#include "app/ui/widgets/Motion.h"
 #include "app/support/AppVersion.h"
 #include "app/support/Launch.h"
 #include "channel/MessengerLink.h"
@@ -84,8 +85,10 @@ Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard 
 {
     Library library;
     StartupScreensOptions options;
-    if (motion)
+    if (motion) {
         options.setup.reducedMotion = [motion] { return motion->reducedMotion(); };
+        motion::setReducedQuery([motion] { return motion->reducedMotion(); });
+    }
     library.screens = std::make_unique<StartupScreens>(container, std::move(options));
     library.startup = std::make_unique<Startup>(
         StartupOptions{.messenger = libraryEnd,
@@ -114,7 +117,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (setNoGlib)
         qunsetenv("QT_NO_GLIB");
-    // Before the first window: its frame is kept in settings named after the application.
+    // Before anything asks for the application folder: the platform's is named after it.
     QCoreApplication::setApplicationName(QStringLiteral("inkfold"));
     // The window's close button asks the library; only the handshake ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -163,7 +166,8 @@ int main(int argc, char **argv)
 
     int code = 0;
     {
-        MainWindow window(link.host(), application, desktop, systemModel, executor);
+        MainWindow window(link.host(), application, desktop, systemModel, executor,
+                          MainWindow::frameFileIn(Storage::folderPath()));
         delegate->setMainWindow(&window);
         // About shows the program's name and version, as a platform's standard panel does.
         window.setAboutHandler([&window] {

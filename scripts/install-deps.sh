@@ -16,6 +16,8 @@ packages=(
   # The road with applications from Debian: a GTK editor, a Qt editor, a window manager
   # that keeps _NET_ACTIVE_WINDOW, and xprop to see it start.
   mousepad featherpad openbox x11-utils
+  # A settings manager (XSettings) whose animation switch the reduced-motion tests turn.
+  xsettingsd
   # The password managers whose window classes are excluded by default: a test reads
   # their identity from their windows.
   seahorse kwalletmanager

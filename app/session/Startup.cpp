@@ -117,14 +117,15 @@ QCoro::Task<void> Startup::steps()
     if (const std::optional<QString> stored = Session::storedUiLanguage(preferences))
         _uiLanguage = normalizeUiLanguage(*stored);
 
-    // 4. Started, never awaited here: the writing application receives it.
+    // 4. Never awaited here: the writing application receives it. The check itself waits
+    // until the writing screen has been painted, so that the network and TLS it loads
+    // cost the start nothing.
     UpdateService::Options updateOptions;
     updateOptions.enabled = updatesEnabled(preferences);
     updateOptions.currentVersion = QString::fromUtf8(kAppVersion);
     updateOptions.timeLimit = _options.test.updateTimeLimit;
     updateOptions.feedUrl = _options.test.updateFeed;
     _updates.emplace(updateOptions);
-    launch(QStringLiteral("release check"), relayUpdateCheck(_updates->check(), _updateCheck));
 
     // 5. Written only when the first start is new: a file that needs nothing new may even
     // be one that cannot be written.
@@ -230,6 +231,7 @@ QCoro::Task<void> Startup::steps()
     // 21.
     _options.window.showWriting(*_session, *_servers, [this] { quit(); }, _updateCheck);
     _writingShown = true;
+    _options.window.afterWritingPainted(_life.bind([this] { startUpdateCheck(); }));
 
     // 22. Not awaited: the lanes report through their statuses.
     try {
@@ -252,11 +254,19 @@ void Startup::fail(std::exception_ptr failure)
         };
     }
     // Whoever waits for a release check that never started hears of none.
-    if (!_updates)
+    if (!_updateStarted)
         _updateCheck.complete(std::nullopt);
     const auto texts = localizationsFor(_uiLanguage);
     const QString path = _storage ? _storage->configFile() : texts->unavailable();
     _options.window.showFailure(texts->startupFailed(failureText(failure), path), _uiLanguage);
+}
+
+void Startup::startUpdateCheck()
+{
+    if (_updateStarted || !_updates)
+        return;
+    _updateStarted = true;
+    launch(QStringLiteral("release check"), relayUpdateCheck(_updates->check(), _updateCheck));
 }
 
 void Startup::setupDone()

@@ -1,7 +1,8 @@
 #pragma once
 // The library's entry point: builds the run's objects in a fixed order, adopts the required
 // model behind a loading page, waits for the runtime setup when files are missing, then
-// hands the window to the writing application and starts the servers without waiting. A
+// hands the window to the writing application and starts the servers without waiting; the
+// release check starts once the writing window has been painted. A
 // failure on the way shows why, in the start-up UI language, and nothing runs afterwards;
 // once the writing window shows, nothing replaces it (late failures go to the log). Until
 // then the host's "quit" is answered at once and its other messages are dropped.
@@ -119,6 +120,7 @@ public:
 private:
     QCoro::Task<void> steps();
     void fail(std::exception_ptr failure);
+    void startUpdateCheck();
     QCoro::Task<void> runQuit(QuitRequester requester);
 
     StartupOptions _options;
@@ -131,6 +133,7 @@ private:
     std::optional<Storage> _storage;
     std::optional<UpdateService> _updates;
     UpdateCheck _updateCheck;
+    bool _updateStarted = false;
     std::unique_ptr<ErrorLog> _log;
     std::shared_ptr<AppConfig> _config;
     std::unique_ptr<NativeDesktop> _desktop;

@@ -35,6 +35,9 @@ public:
                              UpdateCheck updateCheck) = 0;
     // Why start-up stopped, as plain selectable text.
     virtual void showFailure(const QString &text, const QString &uiLanguage) = 0;
+    // Runs `work` once, after the writing application shown last has been painted: what the
+    // first screen does not need waits for it. At once where nothing is painted.
+    virtual void afterWritingPainted(std::function<void()> work) { work(); }
 };
 
 } // namespace inkfold

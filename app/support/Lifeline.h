@@ -85,6 +85,16 @@ public:
         return detail::guarded<T>(_alive, std::move(task), std::function<void(T &)>(std::move(release)));
     }
 
+    // `action`, made to do nothing once the owner has died (for a callback that may come late).
+    std::function<void()> bind(std::function<void()> action) const
+    {
+        return [alive = std::weak_ptr<const bool>(_alive), action = std::move(action)] {
+            const std::shared_ptr<const bool> held = alive.lock();
+            if (held && *held)
+                action();
+        };
+    }
+
 private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

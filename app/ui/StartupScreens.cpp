@@ -9,8 +9,14 @@
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+#include <utility>
 
 #include <algorithm>
 #include <QVBoxLayout>
@@ -20,6 +26,52 @@ namespace inkfold {
 namespace {
 
 constexpr int kFailurePadding = 32;
+
+Q_LOGGING_CATEGORY(lcStartup, "inkfold.startup", QtWarningMsg)
+
+// Runs work once, on the turn after the first paint of `page` or of a widget on it (its
+// frame is on the screen by then), or when `limit` has passed without one (a window that
+// stays hidden is never painted).
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWidget *page, std::function<void()> work, std::chrono::milliseconds limit)
+        : QObject(page), _page(page), _work(std::move(work))
+    {
+        qApp->installEventFilter(this);
+        _limit.setSingleShot(true);
+        connect(&_limit, &QTimer::timeout, this, &AfterFirstPaint::run);
+        _limit.start(limit);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget == _page || _page->isAncestorOf(widget)) {
+            qApp->removeEventFilter(this);
+            qCInfo(lcStartup) << "the writing screen is painted";
+            QTimer::singleShot(0, this, &AfterFirstPaint::run);
+        }
+        return false;
+    }
+
+private:
+    void run()
+    {
+        qApp->removeEventFilter(this);
+        _limit.stop();
+        if (std::function<void()> work = std::exchange(_work, {}))
+            work();
+        deleteLater();
+    }
+
+    QWidget *_page;
+    std::function<void()> _work;
+    QTimer _limit;
+};
 
 } // namespace
 
@@ -178,6 +230,16 @@ void StartupScreens::showWriting(Session &session, Servers &servers, std::functi
     options.appearance = _appearance;
     options.settings = [](Session &s, Servers *v) -> OverlayDialog * { return v ? new SettingsDialog(s, *v) : nullptr; };
     place(new InkfoldApp(session, &servers, std::move(onQuit), std::move(updateCheck), options));
+}
+
+void StartupScreens::afterWritingPainted(std::function<void()> work)
+{
+    auto *page = qobject_cast<InkfoldApp *>(_page.data());
+    if (!page) {
+        work();
+        return;
+    }
+    new AfterFirstPaint(page, std::move(work), _options.paintWait);
 }
 
 void StartupScreens::showFailure(const QString &text, const QString &uiLanguage)

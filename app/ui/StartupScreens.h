@@ -50,6 +50,8 @@ struct StartupScreensOptions
     std::chrono::milliseconds themeFade{200};
     // Given to the runtime setup page (tests script its installation).
     RuntimeSetupOptions setup;
+    // How long work waits for the writing page's first paint when it never comes.
+    std::chrono::milliseconds paintWait{3000};
 };
 
 class StartupScreens final : public StartupWindow
@@ -66,6 +68,7 @@ public:
     void showWriting(Session &session, Servers &servers, std::function<void()> onQuit,
                      UpdateCheck updateCheck) override;
     void showFailure(const QString &text, const QString &uiLanguage) override;
+    void afterWritingPainted(std::function<void()> work) override;
 
     // The page shown now, or null.
     QWidget *page() const { return _page; }

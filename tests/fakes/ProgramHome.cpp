@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +77,7 @@ QProcessEnvironment ProgramHome::environment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("INKFOLD_HOME", app());
     environment.insert("INKFOLD_MODEL_HOME", models());
+    environment.insert("HOME", home());
     environment.insert("XDG_CONFIG_HOME", _dir.filePath("config"));
     environment.insert("XDG_DATA_HOME", _dir.filePath("data"));
     environment.insert("XDG_CACHE_HOME", _dir.filePath("cache"));
@@ -83,6 +85,17 @@ QProcessEnvironment ProgramHome::environment() const
     environment.insert("FAKE_LLAMA_RECORD", record());
     environment.insert("FAKE_LLAMA_STREAM", kStream);
     return environment;
+}
+
+QStringList ProgramHome::filesOutside() const
+{
+    QStringList files;
+    for (const QString &root : {home(), _dir.filePath(QStringLiteral("config"))}) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+    }
+    return files;
 }
 
 std::vector<QJsonObject> ProgramHome::records(const QString &event) const

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -40,6 +41,10 @@ public:
     QString models() const { return _dir.filePath(QStringLiteral("models")); }
     QString record() const { return _dir.filePath(QStringLiteral("server-record.jsonl")); }
     QString path(const QString &name) const { return _dir.filePath(name); }
+    QString home() const { return _dir.filePath(QStringLiteral("home")); }
+    // Every file the program may have written outside its folders: under the home folder
+    // and the configuration folder the environment names.
+    QStringList filesOutside() const;
 
     // The program's environment: these folders, the stand-in's switches, the host's quit and
     // instance diagnostics on.

@@ -12,16 +12,19 @@
 #include "app/support/Async.h"
 #include "channel/MessengerLink.h"
 #include "tests/testkit/EventLoop.h"
+#include "tests/testkit/TestFiles.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QSettings>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,21 +36,36 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Everything a window needs, with the program's settings in a temporary folder, and
-// the library's end of the desktop channel.
+// Everything a window needs, with its application folder and the user's home and
+// configuration folders in a temporary folder, and the library's end of the desktop channel.
 struct Program
 {
     Program()
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        EXPECT_TRUE(QDir(root.path()).mkpath(QStringLiteral("home/.config")));
+        EXPECT_TRUE(QDir(root.path()).mkpath(QStringLiteral("app")));
         application.setDelegate(delegate);
     }
 
     std::unique_ptr<MainWindow> open()
     {
-        auto window = std::make_unique<MainWindow>(link.host(), application, desktop.desktop(), systemModel, executor);
+        auto window = std::make_unique<MainWindow>(link.host(), application, desktop.desktop(), systemModel, executor,
+                                                   frameFile());
         delegate->setMainWindow(window.get());
         return window;
+    }
+
+    QString appFolder() const { return root.filePath(QStringLiteral("app")); }
+    QString frameFile() const { return MainWindow::frameFileIn(appFolder()); }
+    // Every file under the home folder, the application folder's among them.
+    QStringList filesUnderHome() const
+    {
+        QStringList files;
+        QDirIterator it(root.filePath(QStringLiteral("home")), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next().mid(root.path().size());
+        return files;
     }
 
     // Runs the link until nothing is on its way.
@@ -57,7 +75,9 @@ struct Program
         QCoreApplication::processEvents();
     }
 
-    QTemporaryDir config;
+    QTemporaryDir root;
+    test::EnvGuard home{"HOME", root.filePath(QStringLiteral("home"))};
+    test::EnvGuard configHome{"XDG_CONFIG_HOME", std::nullopt};
     MessengerLink link;
     MemoryDesktop desktop;
     MemoryHostApplication application{desktop.clock};
@@ -115,7 +135,9 @@ TEST(MainWindowTest, ARememberedFrameWinsOverTheCentredOne)
         window->setGeometry(moved);
         QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(QDir(program.config.path()).exists(QCoreApplication::applicationName() + ".conf"));
+    // In the application folder, and nothing in the user's configuration folder.
+    EXPECT_TRUE(QFileInfo(program.frameFile()).isFile());
+    EXPECT_EQ(program.filesUnderHome(), QStringList());
 
     auto again = program.open();
     EXPECT_EQ(again->geometry(), moved);
@@ -131,9 +153,7 @@ TEST(MainWindowTest, MovesAreWrittenOnceTheySettle)
     window->show();
     window->move(30, 20);
     // The write waits for the moves to settle (a real timer of a few hundred ms).
-    ASSERT_TRUE(test::spinUntil([&] {
-        return QSettings(QCoreApplication::applicationName()).contains(MainWindow::frameKey());
-    }));
+    ASSERT_TRUE(test::spinUntil([&] { return QFileInfo::exists(program.frameFile()); }));
     const QRect frame = window->frameGeometry();
     window.reset();
 
@@ -142,6 +162,56 @@ TEST(MainWindowTest, MovesAreWrittenOnceTheySettle)
     QCoreApplication::processEvents();
     EXPECT_EQ(again->frameGeometry(), frame);
     EXPECT_EQ(frame.topLeft(), QPoint(30, 20));
+    EXPECT_EQ(program.filesUnderHome(), QStringList());
+}
+
+// A frame file that does not read as a frame leaves the first placement centred, and the
+// next write replaces it.
+TEST(MainWindowTest, ADamagedFrameFileIsIgnored)
+{
+    QByteArray frame;
+    {
+        Program program;
+        auto window = program.open();
+        window->setGeometry(QRect(60, 40, 700, 560));
+        frame = window->saveGeometry();
+    }
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"not a frame", QByteArray("{\"x\": 60, \"y\": 40}")},
+        {"cut short", frame.left(frame.size() / 2)},
+        {"of another version", QByteArray(frame).replace(4, 2, QByteArray("\x7f\x7f", 2))},
+        {"too large", frame + QByteArray(MainWindow::kMaxFrameBytes, 'x')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program;
+        {
+            QFile file(program.frameFile());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+        }
+        auto window = program.open();
+        EXPECT_EQ(window->size(), QSize(1040, 650 + window->menuBar()->heightForWidth(1040)));
+        EXPECT_EQ(window->frameGeometry().center(), availableArea().center());
+
+        window->show();
+        window->move(30, 20);
+        ASSERT_TRUE(test::spinUntil([&] {
+            QFile file(program.frameFile());
+            return file.open(QIODevice::ReadOnly) && file.readAll() != c.bytes;
+        }));
+        window.reset();
+        auto again = program.open();
+        again->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(again->frameGeometry().topLeft(), QPoint(30, 20));
+    }
 }
 
 TEST(MainWindowTest, TheCloseButtonQuitsAtOnceBeforeTheLibraryIntroducedItself)

@@ -17,6 +17,7 @@
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/Spinner.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -29,6 +30,28 @@ using namespace std::chrono_literals;
 namespace inkfold::test {
 
 namespace {
+
+// Tells of every widget's paint event while it lives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(std::function<void(QWidget *)> painted) : _painted(std::move(painted))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            _painted(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> _painted;
+};
 
 class StartupEndToEnd : public StartupTest
 {
@@ -216,6 +239,44 @@ TEST_F(StartupEndToEnd, TheLoadingAndSetupPagesAreTheWindowsContent)
     // The replaced page goes on a later turn.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(container.findChildren<RuntimeSetupScreen *>().size(), 0);
+}
+
+// The release check waits for the writing screen's first paint: while the window stays
+// hidden, start-up reaches the writing screen and no request leaves; the feed is asked once
+// the page has been painted.
+TEST_F(StartupEndToEnd, TheReleaseCheckStartsOnlyAfterTheWritingScreenIsPainted)
+{
+    container.hide();
+    screens = std::make_unique<StartupScreens>(&container,
+                                               StartupScreensOptions{.appearance = &desktop, .paintWait = 1h});
+    int pagePaints = 0;
+    std::optional<int> paintsAtRequest;
+    feed.setHandler([&](const RecordedRequest &) {
+        paintsAtRequest = pagePaints;
+        ScriptedResponse response;
+        response.status = 404;
+        return response;
+    });
+    PaintCounter paints([&](QWidget *painted) {
+        auto *page = qobject_cast<InkfoldApp *>(screens ? screens->page() : nullptr);
+        pagePaints += page && (painted == page || page->isAncestorOf(painted));
+    });
+    writeConfig(config());
+    placeRequiredModel();
+    make(screens.get());
+    runStartup();
+    ASSERT_NE(qobject_cast<InkfoldApp *>(screens->page()), nullptr);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(pagePaints, 0);
+    EXPECT_EQ(feed.requestCount(), 0);
+    EXPECT_FALSE(startup->updateCheck().isCompleted());
+
+    container.show();
+    ASSERT_TRUE(waitFor([&] { return startup->updateCheck().isCompleted(); }));
+    EXPECT_EQ(feed.requestCount(), 1);
+    ASSERT_TRUE(paintsAtRequest.has_value());
+    EXPECT_GT(*paintsAtRequest, 0) << "the feed was asked before the page was painted";
 }
 
 } // namespace

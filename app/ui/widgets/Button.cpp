@@ -76,11 +76,11 @@ QSize Button::minimumSizeHint() const
 
 QSize Button::sizeHint() const
 {
-    const ShortcutText content{withoutMnemonics(text()), _shortcut, font(), metrics::font(10)};
-    int width = content.size().width();
+    const QSize size = _size.of(ShortcutText{withoutMnemonics(text()), _shortcut, font(), metrics::font(10)});
+    int width = size.width();
     if (_icon)
         width += kIconSize + (text().isEmpty() && _shortcut.isEmpty() ? 0 : kIconGap);
-    return {std::max(kMinWidth, width + 2 * horizontalPadding()), std::max(kHeight, content.size().height() + 8)};
+    return {std::max(kMinWidth, width + 2 * horizontalPadding()), std::max(kHeight, size.height() + 8)};
 }
 
 void Button::paintEvent(QPaintEvent *)
@@ -94,7 +94,7 @@ void Button::paintEvent(QPaintEvent *)
 
     const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
     ShortcutText content{withoutMnemonics(text()), _shortcut, font(), metrics::font(10)};
-    int width = content.size().width();
+    int width = _size.of(content).width();
     const bool hasLabel = !text().isEmpty() || !_shortcut.isEmpty();
     if (_icon)
         width += kIconSize + (hasLabel ? kIconGap : 0);

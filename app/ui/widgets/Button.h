@@ -5,6 +5,7 @@
 // button, "&" in the text marks a mnemonic: "&&" shows one "&" (escapeMnemonics).
 
 #include "app/ui/widgets/Icons.h"
+#include "app/ui/widgets/ShortcutLabel.h"
 
 #include <QPushButton>
 
@@ -31,6 +32,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // How often the text and shortcut were measured.
+    int measurements() const { return _size.measurements(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -42,6 +45,7 @@ private:
     QString _shortcut;
     std::optional<Icon> _icon;
     bool _elidable = false;
+    ShortcutTextSize _size;
 };
 
 } // namespace inkfold

@@ -45,10 +45,11 @@ void FilterChip::setShortcutText(const QString &shortcut)
     update();
 }
 
+ShortcutText FilterChip::content() const { return ShortcutText{text(), _shortcut, font(), metrics::font(_shortcutPoints)}; }
+
 QSize FilterChip::sizeHint() const
 {
-    const ShortcutText content{text(), _shortcut, font(), metrics::font(_shortcutPoints)};
-    const QSize size = content.size();
+    const QSize size = _size.of(content());
     return {size.width() + 2 * kPadding, std::max(kHeight, size.height() + 8)};
 }
 
@@ -76,9 +77,9 @@ void FilterChip::paintEvent(QPaintEvent *)
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
 
-    const ShortcutText content{text(), _shortcut, font(), metrics::font(_shortcutPoints)};
-    const int x = (width() - content.size().width()) / 2;
-    content.paint(painter, QRect(x, 0, width() - x, height()), foreground);
+    const ShortcutText shown = content();
+    const int x = (width() - _size.of(shown).width()) / 2;
+    shown.paint(painter, QRect(x, 0, width() - x, height()), foreground);
 }
 
 void FilterChip::mousePressEvent(QMouseEvent *event)

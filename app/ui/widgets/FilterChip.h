@@ -4,6 +4,8 @@
 // secondary (right) click raises secondaryClicked and changes nothing else. The chip shows
 // the selection its owner sets (setChecked); a click only raises clicked().
 
+#include "app/ui/widgets/ShortcutLabel.h"
+
 #include <QAbstractButton>
 
 namespace inkfold {
@@ -25,6 +27,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // How often the label and shortcut were measured.
+    int measurements() const { return _size.measurements(); }
 
 signals:
     void secondaryClicked();
@@ -38,7 +42,10 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    ShortcutText content() const;
+
     QString _shortcut;
+    ShortcutTextSize _size;
     double _points = 14;
     double _shortcutPoints = 9;
     bool _secondary = true;

@@ -3,9 +3,9 @@
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/FlowLayout.h"
+#include "app/ui/widgets/ShortcutLabel.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -29,8 +29,8 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics fm(font());
-        return {std::max(76, fm.horizontalAdvance(text()) + 24), std::max(32, fm.height() + 8)};
+        const QSize size = _size.of(ShortcutText{text(), {}, font(), font()});
+        return {std::max(76, size.width() + 24), std::max(32, size.height() + 8)};
     }
 
 protected:
@@ -67,6 +67,9 @@ protected:
             update();
         return QAbstractButton::event(e);
     }
+
+private:
+    ShortcutTextSize _size;
 };
 
 } // namespace

@@ -22,6 +22,16 @@ QSize ShortcutText::size() const
     return {width, height};
 }
 
+QSize ShortcutTextSize::of(const ShortcutText &content) const
+{
+    if (!_measured || !(*_measured == content)) {
+        _size = content.size();
+        _measured = content;
+        ++_measurements;
+    }
+    return _size;
+}
+
 void ShortcutText::paint(QPainter &painter, const QRect &rect, const QColor &color) const
 {
     painter.save();
@@ -72,7 +82,7 @@ void ShortcutLabel::setTextStyle(double points, int weight, double shortcutPoint
     update();
 }
 
-QSize ShortcutLabel::sizeHint() const { return _content.size(); }
+QSize ShortcutLabel::sizeHint() const { return _size.of(_content); }
 
 void ShortcutLabel::paintEvent(QPaintEvent *)
 {

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QWidget>
 
+#include <optional>
+
 namespace inkfold {
 
 struct ShortcutText
@@ -19,6 +21,23 @@ struct ShortcutText
     QSize size() const;
     // Centred vertically in `rect`, from its left edge.
     void paint(QPainter &painter, const QRect &rect, const QColor &color) const;
+
+    bool operator==(const ShortcutText &other) const = default;
+};
+
+// A ShortcutText's size for a widget's size hint: measured (shaped) once per text, shortcut
+// and fonts, and kept until one of them changes; layouts ask for hints again and again.
+class ShortcutTextSize
+{
+public:
+    QSize of(const ShortcutText &content) const;
+    // How often it measured.
+    int measurements() const { return _measurements; }
+
+private:
+    mutable std::optional<ShortcutText> _measured;
+    mutable QSize _size;
+    mutable int _measurements = 0;
 };
 
 class ShortcutLabel : public QWidget
@@ -36,12 +55,14 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    int measurements() const { return _size.measurements(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     ShortcutText _content;
+    ShortcutTextSize _size;
 };
 
 } // namespace inkfold

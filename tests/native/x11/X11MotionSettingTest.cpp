@@ -5,10 +5,20 @@
 #include "native/platform/x11/X11MotionSetting.h"
 #include "tests/native/x11/X11Session.h"
 
+#include "app/ui/widgets/Motion.h"
+#include "app/ui/widgets/MotionClock.h"
+#include "app/ui/widgets/Spinner.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 
 using namespace inkfold;
 using namespace inkfold::host;
@@ -114,4 +124,91 @@ TEST(X11MotionSetting, ReadsTheManagersSettingAsItChanges)
 
     manager.leave();
     EXPECT_EQ(setting.animationsEnabled(), std::nullopt);
+}
+
+namespace {
+
+// xsettingsd, the settings manager many desktops without GNOME run, serving one config file;
+// it reads the file again on SIGHUP. It ends with the test.
+class SettingsDaemon
+{
+public:
+    explicit SettingsDaemon(bool animations)
+    {
+        write(animations);
+        _process.setProcessChannelMode(QProcess::ForwardedChannels);
+        _process.start(QStringLiteral("xsettingsd"), {QStringLiteral("-c"), config()});
+    }
+    ~SettingsDaemon()
+    {
+        _process.kill();
+        _process.waitForFinished(10000);
+    }
+    bool started() { return _process.waitForStarted(10000); }
+    void change(bool animations)
+    {
+        write(animations);
+        ::kill(pid_t(_process.processId()), SIGHUP);
+    }
+
+private:
+    QString config() const { return _dir.filePath(QStringLiteral("xsettingsd.conf")); }
+    void write(bool animations)
+    {
+        QFile file(config());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(animations ? "Gtk/EnableAnimations 1\n" : "Gtk/EnableAnimations 0\n");
+    }
+
+    QTemporaryDir _dir;
+    QProcess _process;
+};
+
+} // namespace
+
+// With a real settings manager: animations off, a result's spinner and a running bar stand
+// still (the clock ticks on for a spinner that started before); on again, the next start moves.
+TEST(X11MotionSetting, BusyMarksStandStillWhileTheManagerTurnsAnimationsOff)
+{
+    SessionDesktop desktop;
+    ASSERT_TRUE(desktop.x11);
+    X11MotionSetting &setting = desktop.x11->motion();
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *before = new Spinner(14, 2);
+    layout->addWidget(before);
+    window.show();
+    ASSERT_TRUE(before->moving());
+
+    motion::setReducedQuery([&setting] { return setting.reducedMotion(); });
+    const std::unique_ptr<void, void (*)(void *)> unset(&setting, [](void *) { motion::setReducedQuery({}); });
+    SettingsDaemon daemon(false);
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(waitUntil([&] { return setting.animationsEnabled() == false; }));
+
+    auto *spinner = new Spinner(14, 2);
+    auto *bar = new LinearProgress;
+    layout->addWidget(spinner);
+    layout->addWidget(bar);
+    spinner->show();
+    bar->show();
+    const int spinnerPhase = spinner->phase();
+    const int barPhase = bar->phase();
+    int ticks = 0;
+    const QMetaObject::Connection counting
+        = QObject::connect(&MotionClock::shared().timer(), &QTimer::timeout, [&ticks] { ++ticks; });
+    EXPECT_TRUE(waitUntil([&] { return ticks >= 3; }));
+    EXPECT_FALSE(spinner->moving());
+    EXPECT_FALSE(bar->moving());
+    EXPECT_EQ(spinner->phase(), spinnerPhase);
+    EXPECT_EQ(bar->phase(), barPhase);
+    EXPECT_TRUE(before->moving());
+
+    daemon.change(true);
+    ASSERT_TRUE(waitUntil([&] { return setting.animationsEnabled() == true; }));
+    spinner->hide();
+    spinner->show();
+    EXPECT_TRUE(spinner->moving());
+    EXPECT_TRUE(waitUntil([&] { return spinner->phase() != spinnerPhase; }));
+    QObject::disconnect(counting);
 }

@@ -206,4 +206,26 @@ TEST_F(X11ProgramTest, AProgramKilledWithSigkillDoesNotBlockTheNextStart)
     home.stopServers();
 }
 
+// The window's frame is remembered in the application folder; the program writes nothing
+// into the user's home or configuration folders.
+TEST_F(X11ProgramTest, TheWindowsFrameIsKeptInTheApplicationFolderAndNothingElseIsWritten)
+{
+    ProgramHome home;
+    Program program(home);
+    ASSERT_TRUE(ready(program, home)) << program.log().constData();
+    const std::vector<xcb_window_t> shown = windows.shownWindowsOf(program.pid());
+    ASSERT_FALSE(shown.empty());
+    windows.move(shown.front(), 40, 30);
+    const QString frame = home.app() + QStringLiteral("/InkfoldMainWindow.frame");
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(frame).size() > 0; }, 30s)) << program.log().constData();
+
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    program.signal(SIGTERM);
+    expectCleanExit(program, sinceQuit);
+    home.stopServers();
+    EXPECT_TRUE(QFileInfo(frame).isFile());
+    EXPECT_EQ(home.filesOutside(), QStringList());
+}
+
 } // namespace

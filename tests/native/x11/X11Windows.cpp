@@ -90,4 +90,11 @@ void X11Windows::close(xcb_window_t window) const
     xcb_flush(_c);
 }
 
+void X11Windows::move(xcb_window_t window, int x, int y) const
+{
+    const quint32 values[] = {quint32(x), quint32(y)};
+    xcb_configure_window(_c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(_c);
+}
+
 } // namespace inkfold::test

@@ -25,6 +25,8 @@ public:
     void focus(xcb_window_t window) const;
     // WM_DELETE_WINDOW, as a window manager sends it for the close button.
     void close(xcb_window_t window) const;
+    // Moves the window, as a user dragging it on a desktop without a window manager.
+    void move(xcb_window_t window, int x, int y) const;
 
 private:
     xcb_atom_t atom(const char *name) const;
