@@ -9,11 +9,12 @@
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QVBoxLayout>
 
 #include <algorithm>
-#include <QVBoxLayout>
 
 namespace inkfold {
 
@@ -93,7 +94,16 @@ FailureScreen::FailureScreen(const QString &text, QWidget *parent) : QScrollArea
     _text->setTextStyle(14);
     _text->setWordWrap(true);
     _text->setSelectable(true);
+    _text->setFocusPolicy(Qt::StrongFocus);
     setWidget(new CentredText(_text));
+}
+
+void FailureScreen::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    // Unless the window's focus is in here already (a control chosen before it showed).
+    if (!isAncestorOf(window()->focusWidget()))
+        _text->setFocus(Qt::OtherFocusReason);
 }
 
 QString FailureScreen::text() const
