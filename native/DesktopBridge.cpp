@@ -2,6 +2,7 @@
 
 #include "native/AppDelegate.h"
 #include "native/HostLog.h"
+#include "native/MainMenu.h"
 #include "native/NativeMenuLocalization.h"
 
 #include <QMenuBar>
@@ -295,6 +296,9 @@ void DesktopBridge::refreshMenu()
     if (!menu)
         return;
     NativeMenuLocalization::apply(_menuLabels, *menu, _window->isFullScreen());
+    // The new labels need their access keys and key texts again.
+    if (auto *main = qobject_cast<MainMenu *>(menu))
+        main->refreshAccessKeys();
 }
 
 void DesktopBridge::growHeight(double by)

@@ -3,9 +3,12 @@
 #include "app/l10n/Localizations.h"
 #include "app/l10n/NativeMenuLabels.h"
 #include "app/l10n/UiLanguages.h"
+#include "native/MenuMnemonics.h"
 #include "native/NativeMenuLocalization.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -14,6 +17,16 @@
 namespace inkfold::host {
 
 namespace {
+
+// Action properties: the letter an entry prefers as access key, the keys shown beside it,
+// its label as the library gave it and the text last shown for that label.
+const char *const kPreferredKey = "inkfoldPreferredKey";
+const char *const kKeysText = "inkfoldKeysText";
+const char *const kLabel = "inkfoldLabel";
+const char *const kShownText = "inkfoldShownText";
+
+// An action's text as the label it was made from ("&&" is one "&").
+QString plainLabel(QString text) { return text.replace(QLatin1String("&&"), QLatin1String("&")); }
 
 // Runs an editing slot (undo, redo, cut, copy, paste, selectAll) of the focused widget
 // when it has one.
@@ -54,43 +67,103 @@ MainMenu::MainMenu(QWidget *parent)
     for (const auto &[key, label] : nativeMenuLabels(*localizationsFor(english), appDisplayName(english)))
         labels.insert(key, label);
 
-    auto menu = [&](const QString &key) {
+    // The letter each entry prefers as its access key: its letter in English menus.
+    auto menu = [&](const QString &key, char letter) {
         QMenu *m = addMenu(NativeMenuLocalization::actionText(labels.value(key)));
         m->menuAction()->setObjectName(key);
+        m->menuAction()->setProperty(kPreferredKey, QChar::fromLatin1(letter));
         return m;
     };
-    auto entry = [&](QMenu *m, const QString &key, auto &&onTrigger) {
+    auto entry = [&](QMenu *m, const QString &key, char letter, QKeySequence keys, auto &&onTrigger) {
         QAction *action = m->addAction(NativeMenuLocalization::actionText(labels.value(key)));
         action->setObjectName(key);
         action->setMenuRole(QAction::NoRole);
+        action->setProperty(kPreferredKey, QChar::fromLatin1(letter));
+        action->setProperty(kKeysText, keys.toString(QKeySequence::NativeText));
         connect(action, &QAction::triggered, this, onTrigger);
         return action;
     };
 
-    QMenu *app = menu(QStringLiteral("nativeApp"));
-    entry(app, QStringLiteral("nativeAbout"), [this] { emit aboutRequested(); });
-    entry(app, QStringLiteral("nativeSettings"), [this] { emit settingsRequested(); });
+    QMenu *app = menu(QStringLiteral("nativeApp"), 'I');
+    entry(app, QStringLiteral("nativeAbout"), 'A', {}, [this] { emit aboutRequested(); });
+    entry(app, QStringLiteral("nativeSettings"), 'S', QKeySequence(Qt::CTRL | Qt::Key_Comma),
+          [this] { emit settingsRequested(); });
     app->addSeparator();
-    entry(app, QStringLiteral("nativeQuit"), [this] { emit quitRequested(); });
+    entry(app, QStringLiteral("nativeQuit"), 'Q', QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { emit quitRequested(); });
 
-    QMenu *edit = menu(QStringLiteral("nativeEdit"));
-    entry(edit, QStringLiteral("nativeUndo"), [] { editFocused("undo"); });
-    entry(edit, QStringLiteral("nativeRedo"), [] { editFocused("redo"); });
+    QMenu *edit = menu(QStringLiteral("nativeEdit"), 'E');
+    entry(edit, QStringLiteral("nativeUndo"), 'U', QKeySequence::Undo, [] { editFocused("undo"); });
+    entry(edit, QStringLiteral("nativeRedo"), 'R', QKeySequence::Redo, [] { editFocused("redo"); });
     edit->addSeparator();
-    entry(edit, QStringLiteral("nativeCut"), [] { editFocused("cut"); });
-    entry(edit, QStringLiteral("copy"), [] { editFocused("copy"); });
-    entry(edit, QStringLiteral("nativePaste"), [] { editFocused("paste"); });
-    entry(edit, QStringLiteral("delete"), [] { deleteInFocused(); });
-    entry(edit, QStringLiteral("nativeSelectAll"), [] { editFocused("selectAll"); });
+    entry(edit, QStringLiteral("nativeCut"), 'T', QKeySequence::Cut, [] { editFocused("cut"); });
+    entry(edit, QStringLiteral("copy"), 'C', QKeySequence::Copy, [] { editFocused("copy"); });
+    entry(edit, QStringLiteral("nativePaste"), 'P', QKeySequence::Paste, [] { editFocused("paste"); });
+    entry(edit, QStringLiteral("delete"), 'D', QKeySequence::Delete, [] { deleteInFocused(); });
+    entry(edit, QStringLiteral("nativeSelectAll"), 'A', QKeySequence::SelectAll, [] { editFocused("selectAll"); });
 
-    QMenu *view = menu(QStringLiteral("nativeView"));
-    entry(view, QStringLiteral("nativeFullScreen"), [this] { emit fullScreenRequested(); });
+    // Zooming and full screen are the window manager's here (its title bar and keys).
+    QMenu *window = menu(QStringLiteral("nativeWindow"), 'W');
+    entry(window, QStringLiteral("nativeMinimize"), 'M', {}, [this] { emit minimizeRequested(); });
 
-    QMenu *window = menu(QStringLiteral("nativeWindow"));
-    entry(window, QStringLiteral("nativeMinimize"), [this] { emit minimizeRequested(); });
-    entry(window, QStringLiteral("nativeZoom"), [this] { emit zoomRequested(); });
+    refreshAccessKeys();
+    // Keys that every field and screen left reach the window: F10 among them.
+    if (parent)
+        parent->installEventFilter(this);
+}
 
-    menu(QStringLiteral("nativeHelp"));
+void MainMenu::refreshAccessKeys()
+{
+    auto relabel = [](const QList<QAction *> &actions) {
+        QList<QAction *> items;
+        std::vector<MnemonicLabel> labels;
+        for (QAction *action : actions) {
+            if (action->isSeparator())
+                continue;
+            // An item that no relabel has touched since the last pass keeps its label.
+            const bool same = action->text() == action->property(kShownText).toString();
+            const QString label = same ? action->property(kLabel).toString() : plainLabel(action->text());
+            action->setProperty(kLabel, label);
+            items << action;
+            labels.push_back({label, action->property(kPreferredKey).toChar()});
+        }
+        const QStringList texts = withMnemonics(labels);
+        for (int i = 0; i < items.size(); ++i) {
+            const QString keys = items[i]->property(kKeysText).toString();
+            const QString text = keys.isEmpty() ? texts[i] : texts[i] + QLatin1Char('\t') + keys;
+            items[i]->setProperty(kShownText, text);
+            items[i]->setText(text);
+        }
+    };
+    relabel(actions());
+    for (QAction *top : actions()) {
+        if (QMenu *m = top->menu())
+            relabel(m->actions());
+    }
+}
+
+QString MainMenu::label(const QString &key) const
+{
+    const QAction *action = item(key);
+    return action ? action->property(kLabel).toString() : QString();
+}
+
+void MainMenu::openFirstMenu()
+{
+    const QList<QAction *> menus = actions();
+    if (!menus.isEmpty())
+        setActiveAction(menus.first());
+}
+
+bool MainMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier && !isNativeMenuBar()) {
+            openFirstMenu();
+            return true;
+        }
+    }
+    return QMenuBar::eventFilter(watched, event);
 }
 
 QAction *MainMenu::item(const QString &key) const

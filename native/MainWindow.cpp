@@ -136,10 +136,7 @@ void MainWindow::wireMenu()
             _onSettings();
     });
     connect(_menu, &MainMenu::quitRequested, this, [this] { _application.terminate(); });
-    connect(_menu, &MainMenu::fullScreenRequested, this,
-            [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
     connect(_menu, &MainMenu::minimizeRequested, this, [this] { showMinimized(); });
-    connect(_menu, &MainMenu::zoomRequested, this, [this] { setWindowState(windowState() ^ Qt::WindowMaximized); });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

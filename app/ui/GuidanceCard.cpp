@@ -8,6 +8,7 @@
 #include "app/ui/widgets/Icons.h"
 #include "app/ui/widgets/MenuButton.h"
 #include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/PressKeys.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -270,6 +271,13 @@ void GuidanceCard::paintEvent(QPaintEvent *)
         painter.setClipPath(outer);
         painter.fillRect(QRect(0, 0, kBar, height()), c.primary);
     }
+}
+
+// Enter presses it as Space does.
+void GuidanceCardHeader::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace inkfold

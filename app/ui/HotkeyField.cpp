@@ -86,7 +86,6 @@ HotkeyField::HotkeyField(Session &session, AppConfig &draft, OnBusy onBusy, QWid
     _button->setObjectName(QStringLiteral("hotkey-button"));
     connect(_button, &QAbstractButton::clicked, this, &HotkeyField::toggleRecording);
     row->addWidget(_button);
-    setFocusProxy(_button);
 
     _reset = new Button(Button::Variant::Text, QString(), this);
     _reset->setObjectName(QStringLiteral("hotkey-reset"));

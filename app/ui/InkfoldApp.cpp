@@ -40,6 +40,7 @@ InkfoldApp::InkfoldApp(Session &session, Servers *servers, std::function<void()>
     column->setContentsMargins(0, 0, 0, 0);
     _writing = new WritingScreen(session, _servers, _onQuit, _updateCheck, _options.settings, _home);
     column->addWidget(_writing);
+    _overlay->setHomeFocus(_writing->input());
 }
 
 void InkfoldApp::applyChoices()

@@ -111,6 +111,8 @@ ModelStorage::ModelStorage(Session &session, Servers &servers, std::optional<Mod
         if (!_busy)
             done();
     });
+    // The removal is one key away from the first control: the focus starts on Close.
+    setInitialFocus(_close);
     connect(this, &OverlayDialog::finished, this, [this] { _shown = false; });
 
     _external = externalBytes(*_session.config, _store);
@@ -186,6 +188,9 @@ QCoro::Task<void> ModelStorage::remove()
     Button *yes = confirm->addAction(Button::Variant::Filled, strings->removeAndQuit());
     yes->setObjectName(QStringLiteral("remove-models-confirm"));
     connect(yes, &QAbstractButton::clicked, confirm, [confirm] { confirm->done(true); });
+    // Nothing is removed by a key pressed without reading: Cancel holds the focus and Enter.
+    confirm->setInitialFocus(no);
+    confirm->setDefaultButton(no);
     const QVariant answer = co_await _life.guard(host->showDialog(confirm));
     // 2.
     if (!(answer.isValid() && answer.toBool()) || !_shown || _busy)

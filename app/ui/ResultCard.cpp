@@ -163,6 +163,8 @@ ResultCard::ResultCard(Session &session, LanePtr lane, QWidget *parent)
     _refused->setTone(TextTone::Muted);
     for (PlainLabel *label : {_error, _refused}) {
         label->setSelectable(true);
+        // In place of the result field, Tab reaches it (a stopped lane's "Stopped." too).
+        label->setFocusPolicy(Qt::StrongFocus);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setContentsMargins(kPadding - 2, kPadding - 2, kPadding - 2, kPadding - 2);

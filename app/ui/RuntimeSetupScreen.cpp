@@ -9,6 +9,7 @@
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -305,6 +306,14 @@ void RuntimeSetupScreen::tick()
         return;
     _state.estimate.update(_state.status, _state.received, _state.total, _state.stopwatch.elapsed());
     refresh();
+}
+
+void RuntimeSetupScreen::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    // Unless the window's focus is in here already (a control chosen before it showed).
+    if (!isAncestorOf(window()->focusWidget()))
+        _action->setFocus(Qt::OtherFocusReason);
 }
 
 void RuntimeSetupScreen::pressAction()

@@ -74,6 +74,10 @@ public:
     const QString &error() const { return _state.error; }
     const QString &uiLanguage() const { return _uiLanguage; }
 
+protected:
+    // The screen's one button takes the focus, so that Enter or Space starts at once.
+    void showEvent(QShowEvent *event) override;
+
 private:
     // Time since an attempt began, on the options' clock; held when stopped.
     class Stopwatch

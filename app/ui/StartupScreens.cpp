@@ -17,9 +17,9 @@
 #include <QTimer>
 
 #include <utility>
+#include <QVBoxLayout>
 
 #include <algorithm>
-#include <QVBoxLayout>
 
 namespace inkfold {
 
@@ -145,7 +145,16 @@ FailureScreen::FailureScreen(const QString &text, QWidget *parent) : QScrollArea
     _text->setTextStyle(14);
     _text->setWordWrap(true);
     _text->setSelectable(true);
+    _text->setFocusPolicy(Qt::StrongFocus);
     setWidget(new CentredText(_text));
+}
+
+void FailureScreen::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    // Unless the window's focus is in here already (a control chosen before it showed).
+    if (!isAncestorOf(window()->focusWidget()))
+        _text->setFocus(Qt::OtherFocusReason);
 }
 
 QString FailureScreen::text() const

@@ -39,6 +39,10 @@ public:
 
     QString text() const;
 
+protected:
+    // The text takes the focus: the only thing on the screen to read and copy.
+    void showEvent(QShowEvent *event) override;
+
 private:
     PlainLabel *_text;
 };

@@ -80,10 +80,12 @@ WritingScreen::WritingScreen(Session &session, Servers *servers, std::function<v
     : QWidget(parent), _session(session), _servers(servers), _onQuit(std::move(onQuit)), _settings(std::move(settings))
 {
     setObjectName(QStringLiteral("writing-screen"));
-    setFocusPolicy(Qt::ClickFocus);
+    // The screen itself is no control: the input holds the focus when nothing else does, so
+    // the keys the controls leave still reach the key map.
 
     // The editors first: the bindings read the session as it is now.
     _input = createInput();
+    _lastCapture = _session.capture;
     _note = new ComposingTextEdit;
     _input->setText(_session.input);
     _note->setText(_session.evaluationNote);
@@ -358,6 +360,13 @@ void WritingScreen::refreshRunButton()
 
 void WritingScreen::sync()
 {
+    if (_session.capture != _lastCapture) {
+        _lastCapture = _session.capture;
+        // A capture by the global hotkey: the captured text is what the user came for.
+        const OverlayHost *host = OverlayHost::of(this);
+        if (_session.capture.source != QLatin1String("edit") && (!host || host->layerCount() == 0))
+            _input->setFocus(Qt::OtherFocusReason);
+    }
     _inputBinding->sync();
     _noteBinding->sync();
     _input->setGuidance(_session.draftGuidance ? _session.draftGuidance : _session.guidance);
@@ -425,8 +434,9 @@ void WritingScreen::showEvent(QShowEvent *event)
     if (_heightReported)
         return;
     _heightReported = true;
-    if (!isAncestorOf(QApplication::focusWidget()))
-        setFocus(Qt::OtherFocusReason);
+    // Unless the window's focus is in here already (a control chosen before it showed).
+    if (!isAncestorOf(window()->focusWidget()))
+        _input->setFocus(Qt::OtherFocusReason);
     scheduleHeightReport();
 }
 

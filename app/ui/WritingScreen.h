@@ -20,6 +20,7 @@
 // and, when it stacks its notes under the editor, that panel (buildWorkspace).
 
 #include "app/services/UpdateService.h"
+#include "app/services/platform/Capture.h"
 #include "app/support/Completion.h"
 #include "app/ui/AnnotatedInput.h"
 #include "app/ui/SettingsFactory.h"
@@ -129,6 +130,8 @@ private:
     ComposingTextEdit *_note = nullptr;
     EditorBinding *_inputBinding = nullptr;
     EditorBinding *_noteBinding = nullptr;
+    // The capture the input was last focused for.
+    Capture _lastCapture;
     bool _heightReported = false;
     int _bodyRefreshes = 0;
 

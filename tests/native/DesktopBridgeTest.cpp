@@ -199,14 +199,14 @@ TEST(DesktopRequests, EveryRequestAnswersAndActsAsTheLibraryExpects)
          null,
          [](W &w) {
              EXPECT_EQ(w.window->title, QStringLiteral("잉크폴드"));
-             EXPECT_EQ(w.menu.item("nativeQuit")->text(), QStringLiteral("잉크폴드 종료"));
+             EXPECT_EQ(w.menu.label("nativeQuit"), QStringLiteral("잉크폴드 종료"));
              EXPECT_EQ(w.bridge->menuLabels().value("nativeQuit"), QStringLiteral("잉크폴드 종료"));
          }},
         {"localize without tooltip leaves the title",
          W::typed([](NativeDesktop &d) { return answered(d.localize({{"nativeQuit", "Beenden"}})); }), null,
          [](W &w) {
              EXPECT_EQ(w.window->title, QStringLiteral("before"));
-             EXPECT_EQ(w.menu.item("nativeQuit")->text(), QStringLiteral("Beenden"));
+             EXPECT_EQ(w.menu.label("nativeQuit"), QStringLiteral("Beenden"));
          },
          [](W &w) { w.window->title = "before"; }},
         {"localize with one non-string value merges nothing, keeps the title, still refreshes the menu",
@@ -214,7 +214,7 @@ TEST(DesktopRequests, EveryRequestAnswersAndActsAsTheLibraryExpects)
          [](W &w) {
              EXPECT_EQ(w.bridge->menuLabels().value("nativeQuit"), QStringLiteral("Quit A"));
              EXPECT_EQ(w.window->title, QStringLiteral("A"));
-             EXPECT_EQ(w.menu.item("nativeQuit")->text(), QStringLiteral("Quit A"));
+             EXPECT_EQ(w.menu.label("nativeQuit"), QStringLiteral("Quit A"));
          },
          [](W &w) {
              runUntilDone(w.library.localize({{"nativeQuit", "Quit A"}, {"tooltip", "A"}}));
@@ -223,17 +223,10 @@ TEST(DesktopRequests, EveryRequestAnswersAndActsAsTheLibraryExpects)
         {"localize keeps earlier labels of keys it does not carry",
          W::typed([](NativeDesktop &d) { return answered(d.localize({{"nativeAbout", "Über"}})); }), null,
          [](W &w) {
-             EXPECT_EQ(w.menu.item("nativeQuit")->text(), QStringLiteral("Beenden"));
-             EXPECT_EQ(w.menu.item("nativeAbout")->text(), QStringLiteral("Über"));
+             EXPECT_EQ(w.menu.label("nativeQuit"), QStringLiteral("Beenden"));
+             EXPECT_EQ(w.menu.label("nativeAbout"), QStringLiteral("Über"));
          },
          [](W &w) { runUntilDone(w.library.localize({{"nativeQuit", "Beenden"}})); }},
-        {"localize in full screen shows the leaving label on the full-screen item",
-         W::typed([](NativeDesktop &d) {
-             return answered(d.localize({{"nativeFullScreen", "Enter Full Screen"},
-                                         {"nativeExitFullScreen", "Exit Full Screen"}}));
-         }),
-         null, [](W &w) { EXPECT_EQ(w.menu.item("nativeFullScreen")->text(), QStringLiteral("Exit Full Screen")); },
-         [](W &w) { w.window->fullScreen = true; }},
         // --- paste ---
         {"paste with a stale token leaves the text on the pasteboard and the window alone",
          W::typed([](NativeDesktop &d) {

@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QSettings>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -245,24 +247,28 @@ TEST(MainWindowTest, TheCloseButtonAsksTheLibraryOnceItIsThere)
     EXPECT_TRUE(program.application.ended());
 }
 
-TEST(MainWindowTest, EnteringAndLeavingFullScreenRelabelTheMenu)
+TEST(MainWindowTest, F10FromTheLibrarysFocusOpensTheFirstMenuAndAccessKeysFollowTheLanguage)
 {
     Program program;
     auto window = program.open();
+    auto *field = new QLineEdit(window->container());
     window->show();
-    runUntilDone(program.library.localize(
-                     {{"nativeFullScreen", "Enter Full Screen"}, {"nativeExitFullScreen", "Leave Full Screen"}}),
-                 20s);
-    QAction *item = window->menu()->item("nativeFullScreen");
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->text(), QStringLiteral("Enter Full Screen"));
+    QApplication::setActiveWindow(window.get());
+    field->setFocus();
+    ASSERT_TRUE(inkfold::test::spinUntil([&] { return field->hasFocus(); }));
 
-    item->trigger();
-    EXPECT_TRUE(window->isFullScreen());
-    EXPECT_EQ(item->text(), QStringLiteral("Leave Full Screen"));
-    item->trigger();
-    EXPECT_FALSE(window->isFullScreen());
-    EXPECT_EQ(item->text(), QStringLiteral("Enter Full Screen"));
+    QTest::keyClick(field, Qt::Key_F10);
+    EXPECT_EQ(QApplication::activePopupWidget(), window->menu()->item("nativeApp")->menu());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(inkfold::test::spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+
+    // The library's labels come with the language: the access keys are given again.
+    runUntilDone(program.library.localize({{"nativeEdit", "편집"}, {"nativeQuit", "잉크폴드 종료"}}), 20s);
+    EXPECT_EQ(window->menu()->item("nativeEdit")->text(), QStringLiteral("편집(&E)"));
+    EXPECT_EQ(window->menu()->item("nativeQuit")->text(), QStringLiteral("잉크폴드 종료(&Q)\tCtrl+Q"));
+    QTest::keyClick(field, Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), window->menu()->item("nativeEdit")->menu());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
 }
 
 TEST(MainWindowTest, TheMenuWiresQuitAboutAndSettings)

@@ -1,4 +1,5 @@
 #include "native/MainMenu.h"
+#include "native/MenuMnemonics.h"
 #include "native/NativeMenuLocalization.h"
 
 #include "app/l10n/Localizations.h"
@@ -9,6 +10,8 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -158,50 +161,179 @@ TEST(NativeMenuLocalizationTest, AMenuInTwoPlacesIsWalkedOnce)
 
 // --- MainMenu ---
 
-TEST(MainMenuTest, IdentifiersCarryTheEnglishLabelsAndNoShortcut)
+// The access key an action's text marks, as Qt reads it ("" for none).
+QString accessKey(const QAction *action)
+{
+    return QKeySequence::mnemonic(action->text()).toString();
+}
+
+// The non-separator actions of the bar and of each of its menus, one group each.
+std::vector<QList<QAction *>> menuGroups(const QMenuBar &bar)
+{
+    auto items = [](const QList<QAction *> &actions) {
+        QList<QAction *> out;
+        for (QAction *a : actions)
+            if (!a->isSeparator())
+                out << a;
+        return out;
+    };
+    std::vector<QList<QAction *>> groups{items(bar.actions())};
+    for (QAction *top : bar.actions())
+        groups.push_back(items(top->menu()->actions()));
+    return groups;
+}
+
+TEST(MainMenuTest, IdentifiersCarryTheEnglishLabelsAndTheKeysAreShownNotBound)
 {
     MainMenu menu;
-    const std::pair<const char *, const char *> items[] = {
-        {"nativeApp", "Inkfold"},     {"nativeAbout", "About Inkfold"}, {"nativeSettings", "Settings…"},
-        {"nativeQuit", "Quit Inkfold"}, {"nativeEdit", "Edit"},         {"nativeUndo", "Undo"},
-        {"nativeRedo", "Redo"},       {"nativeCut", "Cut"},             {"copy", "Copy"},
-        {"nativePaste", "Paste"},     {"delete", "Delete"},             {"nativeSelectAll", "Select All"},
-        {"nativeView", "View"},       {"nativeFullScreen", "Enter Full Screen"},
-        {"nativeWindow", "Window"},   {"nativeMinimize", "Minimize"},   {"nativeZoom", "Zoom"},
-        {"nativeHelp", "Help"},
+    struct Row
+    {
+        const char *id;
+        const char *label;
+        const char *text; // with the access key and the keys shown
     };
-    for (const auto &[id, text] : items) {
-        QAction *action = menu.item(QString::fromUtf8(id));
-        ASSERT_NE(action, nullptr) << id;
-        EXPECT_EQ(action->text(), QString::fromUtf8(text)) << id;
+    const Row rows[] = {
+        {"nativeApp", "Inkfold", "&Inkfold"},
+        {"nativeAbout", "About Inkfold", "&About Inkfold"},
+        {"nativeSettings", "Settings…", "&Settings…\tCtrl+,"},
+        {"nativeQuit", "Quit Inkfold", "&Quit Inkfold\tCtrl+Q"},
+        {"nativeEdit", "Edit", "&Edit"},
+        {"nativeUndo", "Undo", "&Undo\tCtrl+Z"},
+        {"nativeRedo", "Redo", "&Redo\tCtrl+Shift+Z"},
+        {"nativeCut", "Cut", "Cu&t\tCtrl+X"},
+        {"copy", "Copy", "&Copy\tCtrl+C"},
+        {"nativePaste", "Paste", "&Paste\tCtrl+V"},
+        {"delete", "Delete", "&Delete\tDel"},
+        {"nativeSelectAll", "Select All", "Select &All\tCtrl+A"},
+        {"nativeWindow", "Window", "&Window"},
+        {"nativeMinimize", "Minimize", "&Minimize"},
+    };
+    for (const Row &row : rows) {
+        QAction *action = menu.item(QString::fromUtf8(row.id));
+        ASSERT_NE(action, nullptr) << row.id;
+        EXPECT_EQ(menu.label(QString::fromUtf8(row.id)), QString::fromUtf8(row.label)) << row.id;
+        EXPECT_EQ(action->text(), QString::fromUtf8(row.text)) << row.id;
     }
+    // macOS's own items, the window manager's zoom and full screen, and a Help menu with
+    // nothing in it are not offered.
     for (const char *absent : {"nativeServices", "nativeHide", "nativeHideOthers", "nativeShowAll",
-                               "nativeBringAllFront", "nativeSpeech", "nativeSubstitutions", "open", "capture", "quit"})
+                               "nativeBringAllFront", "nativeSpeech", "nativeSubstitutions", "nativeView",
+                               "nativeFullScreen", "nativeZoom", "nativeHelp", "open", "capture", "quit"})
         EXPECT_EQ(menu.item(QString::fromUtf8(absent)), nullptr) << absent;
-    // The top level holds the five menus in order.
     QStringList top;
     for (QAction *a : menu.actions())
         top << a->objectName();
-    EXPECT_EQ(top, (QStringList{"nativeApp", "nativeEdit", "nativeView", "nativeWindow", "nativeHelp"}));
-    for (QAction *a : menu.findChildren<QAction *>())
+    EXPECT_EQ(top, (QStringList{"nativeApp", "nativeEdit", "nativeWindow"}));
+    for (QAction *a : menu.findChildren<QAction *>()) {
         EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+        if (QMenu *m = a->menu())
+            EXPECT_FALSE(m->actions().isEmpty()) << "an empty menu: " << a->objectName().toStdString();
+    }
 }
 
-TEST(MainMenuTest, EveryLanguageRelabelsEveryItem)
+TEST(MainMenuTest, EveryLanguageRelabelsEveryItemWithDistinctAccessKeys)
 {
-    for (const QString &language : {QStringLiteral("ko"), QStringLiteral("de"), QStringLiteral("zh-Hant")}) {
+    const QStringList languages{"en", "ko", "nl", "de", "es", "pt", "fr", "zh-Hans", "zh-Hant"};
+    for (const QString &language : languages) {
+        SCOPED_TRACE(language.toStdString());
         MainMenu menu;
         Labels labels;
         for (const auto &[key, label] : nativeMenuLabels(*localizationsFor(language), appDisplayName(language)))
             labels.insert(key, label);
         NativeMenuLocalization::apply(labels, menu, false);
-        for (QAction *a : menu.findChildren<QAction *>()) {
-            if (a->objectName().isEmpty())
-                continue; // separators
-            EXPECT_EQ(a->text(), NativeMenuLocalization::actionText(labels.value(a->objectName())))
-                << language.toStdString() << " " << a->objectName().toStdString();
+        menu.refreshAccessKeys();
+        for (const QList<QAction *> &group : menuGroups(menu)) {
+            QSet<QString> keys;
+            for (QAction *a : group) {
+                SCOPED_TRACE(a->objectName().toStdString());
+                EXPECT_EQ(menu.label(a->objectName()), labels.value(a->objectName()));
+                const QString key = accessKey(a);
+                ASSERT_EQ(key.size(), 5) << a->text().toStdString(); // "Alt+X"
+                EXPECT_TRUE(key.back() >= u'A' && key.back() <= u'Z') << key.toStdString();
+                EXPECT_FALSE(keys.contains(key)) << key.toStdString() << " twice";
+                keys.insert(key);
+                // The label stays whole: only the marker, or a bracketed key, is added.
+                QString shown = a->text().section(QLatin1Char('\t'), 0, 0);
+                shown.remove(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)")));
+                EXPECT_EQ(shown.remove(QLatin1Char('&')), QString(labels.value(a->objectName())).remove(QLatin1Char('&')));
+            }
         }
     }
+    // Korean and Chinese write the key in brackets, before a closing ellipsis.
+    MainMenu menu;
+    NativeMenuLocalization::apply({{"nativeEdit", "편집"}, {"nativeSettings", "설정…"}, {"nativeCut", "剪切"}}, menu,
+                                  false);
+    menu.refreshAccessKeys();
+    EXPECT_EQ(menu.item("nativeEdit")->text(), QStringLiteral("편집(&E)"));
+    EXPECT_EQ(menu.item("nativeSettings")->text(), QStringLiteral("설정(&S)…\tCtrl+,"));
+    EXPECT_EQ(menu.item("nativeCut")->text(), QStringLiteral("剪切(&T)\tCtrl+X"));
+    // A second pass over unchanged labels changes nothing.
+    const QString before = menu.item("nativeEdit")->text();
+    menu.refreshAccessKeys();
+    EXPECT_EQ(menu.item("nativeEdit")->text(), before);
+    EXPECT_EQ(menu.label("nativeEdit"), QStringLiteral("편집"));
+}
+
+TEST(MainMenuTest, MnemonicsAreDistinctLettersWhateverTheLabels)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<MnemonicLabel> labels;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"the preferred letter, at a word start first", {{"Save All", u'A'}, {"Paste", u'A'}},
+         {"Save &All", "&Paste"}},
+        {"a taken letter moves on to word starts, then any letter", {{"Copy", u'C'}, {"Cut", u'C'}, {"Cc", u'C'}},
+         {"&Copy", "C&ut", "Cc(&A)"}},
+        {"an ampersand stays one", {{"R&D", u'R'}, {"Save & Quit", u'Q'}}, {"&R&&D", "Save && &Quit"}},
+        {"other scripts take a bracketed key", {{"파일", u'F'}, {"파일 열기", u'F'}, {"关于 Inkfold", u'A'}},
+         {"파일(&F)", "파일 열기(&A)", "关于 Inkfold(&B)"}},
+        {"accented letters are no access keys", {{"Édition", u'E'}}, {"É&dition"}},
+        {"digits are left to the key map", {{"123", u'1'}}, {"123(&A)"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(withMnemonics(c.labels), c.expected) << c.name;
+}
+
+// F10 and the access keys, as a keyboard-only user meets them in a window with a field.
+TEST(MainMenuTest, F10AndAccessKeysOpenTheMenusFromTheKeyboard)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(QStringLiteral("hello world"), &window);
+    layout->addWidget(field);
+    auto *menu = new MainMenu(&window);
+    layout->setMenuBar(menu);
+    QSignalSpy settings(menu, &MainMenu::settingsRequested);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+
+    // F10 reaches the window through the field, which leaves it: the first menu opens.
+    QTest::keyClick(field, Qt::Key_F10);
+    auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup, menu->item("nativeApp")->menu());
+    // Its items answer to their letters.
+    QTest::keyClick(popup, Qt::Key_S);
+    EXPECT_EQ(settings.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+
+    // Alt and a menu's letter opens that menu, and an item's letter acts on the field.
+    QTest::keyClick(field, Qt::Key_E, Qt::AltModifier);
+    popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup, menu->item("nativeEdit")->menu());
+    QTest::keyClick(popup, Qt::Key_A);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("hello world"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    // Plain letters still type in the field.
+    field->end(false);
+    QTest::keyClick(field, Qt::Key_E);
+    EXPECT_EQ(field->text(), QStringLiteral("hello worlde"));
 }
 
 TEST(MainMenuTest, WindowItemsAreSignals)
@@ -213,8 +345,7 @@ TEST(MainMenuTest, WindowItemsAreSignals)
     };
     const Case cases[] = {
         {"nativeAbout", &MainMenu::aboutRequested},       {"nativeSettings", &MainMenu::settingsRequested},
-        {"nativeQuit", &MainMenu::quitRequested},         {"nativeFullScreen", &MainMenu::fullScreenRequested},
-        {"nativeMinimize", &MainMenu::minimizeRequested}, {"nativeZoom", &MainMenu::zoomRequested},
+        {"nativeQuit", &MainMenu::quitRequested},         {"nativeMinimize", &MainMenu::minimizeRequested},
     };
     for (const Case &c : cases) {
         MainMenu menu;

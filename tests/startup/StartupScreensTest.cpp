@@ -89,6 +89,9 @@ TEST_F(StartupScreensTest, TheFailureTextIsPlainSelectableCentredAndPadded)
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    // The only thing to read takes the focus, and Tab reaches it.
+    EXPECT_EQ(host.focusWidget(), label);
+    EXPECT_EQ(label->focusPolicy(), Qt::StrongFocus);
     const QRect shown(label->mapTo(&host, QPoint(0, 0)), label->size());
     EXPECT_NEAR(shown.center().x(), host.width() / 2, 2);
     EXPECT_NEAR(shown.center().y(), host.height() / 2, 2);

@@ -2,11 +2,13 @@
 // lanes' files count as linked from elsewhere, and the removal that ends the program.
 #include "app/core/engine/EngineSpec.h"
 #include "app/ui/ModelStorage.h"
+#include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/Spinner.h"
 #include "app/ui/widgets/PlainText.h"
 #include "tests/ui/SessionWindow.h"
 #include "tests/ui/UiTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QScrollArea>
@@ -194,6 +196,45 @@ TEST_F(StorageDialog, NoOrDismissedChangesNothing)
         EXPECT_TRUE(QFile::exists(store.assetFile(entry("alpha"))));
         EXPECT_FALSE(host.terminated);
     }
+}
+
+TEST_F(StorageDialog, TheKeyboardStartsOnCloseAndTheConfirmationOnCancel)
+{
+    download("alpha", kAlphaBytes);
+    make();
+    startServers();
+    open();
+    auto *close = dialog->findChild<QWidget *>(QStringLiteral("storage-close"));
+    EXPECT_EQ(QApplication::focusWidget(), close) << "never on the removal";
+
+    // Shift+Tab reaches the removal; Enter asks first, with the focus on Cancel.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), removeButton());
+    QTest::keyClick(removeButton(), Qt::Key_Return);
+    settle();
+    auto *confirm = qobject_cast<OverlayDialog *>(overlay()->top());
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_NE(confirm, dialog);
+    auto *cancel = confirm->findChild<Button *>(QStringLiteral("remove-models-cancel"));
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    EXPECT_EQ(confirm->defaultButton(), cancel);
+    for (const bool onTheDialog : {false, true}) {
+        SCOPED_TRACE(onTheDialog ? "Enter left to the dialog" : "Enter on Cancel");
+        // Enter on the focused Cancel, or an Enter that reaches the dialog: Cancel either way.
+        QTest::keyClick(onTheDialog ? static_cast<QWidget *>(confirm) : cancel, Qt::Key_Return);
+        drain();
+        EXPECT_EQ(overlay()->top(), dialog);
+        EXPECT_TRUE(serversRunning());
+        EXPECT_TRUE(QFile::exists(store.assetFile(entry("alpha"))));
+        EXPECT_EQ(QApplication::focusWidget(), removeButton()) << "back where it was";
+        if (!onTheDialog) {
+            QTest::keyClick(removeButton(), Qt::Key_Return);
+            settle();
+            confirm = qobject_cast<OverlayDialog *>(overlay()->top());
+            ASSERT_NE(confirm, dialog);
+        }
+    }
+    EXPECT_FALSE(host.terminated);
 }
 
 TEST_F(StorageDialog, YesEndsTheRequestStopsTheServersRemovesAndQuits)

@@ -156,6 +156,19 @@ TEST(RuntimeSetupAccess, TabStopsOnlyOnThePagesControls)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(page.find("setup-error"))->text(QAccessible::Name), failure);
 }
 
+TEST(RuntimeSetupAccess, TheFocusStartsOnTheButtonAndEnterPressesIt)
+{
+    SetupPage page;
+    Button *start = page.action();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), start) << "a key works before any Tab";
+    QTest::keyClick(start, Qt::Key_Return);
+    ASSERT_TRUE(page.find<RuntimeSetupScreen>("runtime-setup")->busy());
+    EXPECT_EQ(QApplication::focusWidget(), page.action()) << "Cancel, in its place, keeps the focus";
+    EXPECT_EQ(page.action()->text(), QStringLiteral("Cancel"));
+    page.endAttempt();
+}
+
 TEST(RuntimeSetupAccess, TheExpressionChangesAtOnceWhileTheDesktopAsksForReducedMotion)
 {
     motion::setFrozen(false);

@@ -1,7 +1,9 @@
 #include "app/ui/widgets/Button.h"
 
 #include "app/ui/Metrics.h"
+#include "app/ui/widgets/FocusRing.h"
 #include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/PressKeys.h"
 #include "app/ui/widgets/ShortcutLabel.h"
 
 #include <QPainter>
@@ -33,6 +35,8 @@ constexpr int kHeight = 32;
 constexpr int kMinWidth = 56;
 constexpr int kIconSize = 18;
 constexpr int kIconGap = 8;
+// The style sheet's corner radius: a pill at the usual height.
+constexpr double kRadius = 16;
 
 } // namespace
 
@@ -90,7 +94,13 @@ void Button::paintEvent(QPaintEvent *)
     initStyleOption(&option);
     option.text.clear();
     option.icon = QIcon();
+    // The style's focus mark is a flat rectangle inside the pill: the ring below replaces it.
+    option.state &= ~QStyle::State_HasFocus;
     painter.drawControl(QStyle::CE_PushButton, option);
+    if (hasFocus()) {
+        const bool filled = _variant == Variant::Filled && isEnabled();
+        paintFocusRing(painter, QRectF(rect()), std::min(kRadius, height() / 2.0), filled);
+    }
 
     const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
     ShortcutText content{withoutMnemonics(text()), _shortcut, font(), metrics::font(10)};
@@ -112,6 +122,13 @@ void Button::paintEvent(QPaintEvent *)
     }
     if (hasLabel)
         content.paint(painter, QRect(x, 0, this->width() - x, height()), color);
+}
+
+void Button::keyPressEvent(QKeyEvent *event)
+{
+    if (pressOnEnter(this, event))
+        return;
+    QPushButton::keyPressEvent(event);
 }
 
 } // namespace inkfold

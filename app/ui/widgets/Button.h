@@ -2,7 +2,8 @@
 // The push buttons of the screens in four kinds: text, outlined, filled and tonal filled.
 // The theme's style sheet paints the shape by kind; the button paints its content: an
 // optional leading icon, the text and an optional shortcut after it. As with any push
-// button, "&" in the text marks a mnemonic: "&&" shows one "&" (escapeMnemonics).
+// button, "&" in the text marks a mnemonic: "&&" shows one "&" (escapeMnemonics). Enter
+// presses it as Space does; the focus shows as a ring along the pill.
 
 #include "app/ui/widgets/Icons.h"
 #include "app/ui/widgets/ShortcutLabel.h"
@@ -37,6 +38,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int horizontalPadding() const;

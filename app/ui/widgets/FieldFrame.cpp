@@ -68,8 +68,9 @@ FieldFrame::FieldFrame(QWidget *editor, QWidget *parent) : QWidget(parent), _edi
         _line->style()->polish(_line);
         connect(_line, &QLineEdit::textChanged, this, &FieldFrame::refresh);
     }
+    // No focus proxy: the frame would then count as focused itself, and accessibility
+    // would report a focused container around the focused field.
     editor->installEventFilter(this);
-    setFocusProxy(editor);
     refresh();
     refreshAccessibility();
 }

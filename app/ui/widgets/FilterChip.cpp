@@ -3,6 +3,7 @@
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/ShortcutLabel.h"
+#include "app/ui/widgets/PressKeys.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -111,6 +112,13 @@ void FilterChip::leaveEvent(QEvent *event)
     _hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+// Enter presses it as Space does.
+void FilterChip::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace inkfold

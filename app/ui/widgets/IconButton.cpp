@@ -1,7 +1,9 @@
 #include "app/ui/widgets/IconButton.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/FocusRing.h"
 #include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/PressKeys.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -49,7 +51,7 @@ void IconButton::paintEvent(QPaintEvent *)
     QColor color = _color.value_or(c.onSurfaceVariant);
     if (!isEnabled())
         color = withOpacity(c.onSurface, 0.38);
-    if (isEnabled() && (_hovered || isDown() || hasFocus()))
+    if (isEnabled() && (_hovered || isDown()))
         painter.setBrush(withOpacity(color, isDown() ? 0.12 : 0.08));
     else
         painter.setBrush(Qt::NoBrush);
@@ -57,6 +59,15 @@ void IconButton::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(rect()));
     const double offset = (_size - _iconSize) / 2.0;
     paintIcon(painter, QRectF(offset, offset, _iconSize, _iconSize), _icon, color);
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), _size / 2.0);
+}
+
+void IconButton::keyPressEvent(QKeyEvent *event)
+{
+    if (pressOnEnter(this, event))
+        return;
+    QAbstractButton::keyPressEvent(event);
 }
 
 void IconButton::enterEvent(QEnterEvent *event)

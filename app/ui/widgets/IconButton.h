@@ -1,7 +1,8 @@
 #pragma once
 // A round icon button of an exact size (a header button is 24 by 24 with an 18-point
 // icon). Hover and press tint the circle with the icon colour at 8 %; disabled draws the
-// icon at 38 %. It shows no text: its accessible name is its tooltip's text, and follows
+// icon at 38 %; the focus shows as a ring around the circle, and Enter presses it as Space
+// does. It shows no text: its accessible name is its tooltip's text, and follows
 // every new tooltip (a new UI language among them).
 
 #include "app/ui/widgets/Icons.h"
@@ -28,6 +29,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 

@@ -1,10 +1,14 @@
 #include "app/ui/widgets/MenuButton.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/FocusRing.h"
 #include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/PressKeys.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -45,6 +49,8 @@ void MenuButton::setFace(QWidget *face)
         box->setContentsMargins(0, 0, 0, 0);
     }
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The face covers the button: the focus ring goes on top of what the face paints.
+    face->installEventFilter(this);
     layout()->addWidget(face);
     updateGeometry();
 }
@@ -85,13 +91,40 @@ void MenuButton::paintEvent(QPaintEvent *)
     const ColorScheme &c = Theme::active().colors;
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), _radius, _radius);
-    if (isEnabled() && (underMouse() || isDown() || hasFocus()))
+    if (isEnabled() && (underMouse() || isDown()))
         painter.fillPath(shape, withOpacity(c.onSurface, isDown() ? 0.12 : 0.08));
     if (_icon) {
         const QColor color = isEnabled() ? c.onSurfaceVariant : withOpacity(c.onSurface, 0.38);
         const double offset = (width() - _iconSize) / 2.0;
         paintIcon(painter, QRectF(offset, (height() - _iconSize) / 2.0, _iconSize, _iconSize), *_icon, color);
     }
+    if (hasFocus() && !_face)
+        paintFocusRing(painter, QRectF(rect()), _radius);
+}
+
+bool MenuButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _face && event->type() == QEvent::Paint && hasFocus()) {
+        // The face paints itself first; the ring then goes over it, along the button's edge.
+        _face->removeEventFilter(this);
+        QCoreApplication::sendEvent(_face, event);
+        _face->installEventFilter(this);
+        QPainter painter(_face);
+        paintFocusRing(painter, QRectF(_face->mapFrom(this, QPoint()), size()), _radius);
+        return true;
+    }
+    return QToolButton::eventFilter(watched, event);
+}
+
+void MenuButton::keyPressEvent(QKeyEvent *event)
+{
+    if (isPressKey(event)) {
+        event->accept();
+        if (isEnabled() && !event->isAutoRepeat())
+            showMenu();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
 }
 
 void MenuButton::changeEvent(QEvent *event)
@@ -105,6 +138,8 @@ bool MenuButton::event(QEvent *event)
 {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
         update();
+    if (_face && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        _face->update();
     if (event->type() == QEvent::ToolTipChange)
         nameAfterToolTip(this);
     return QToolButton::event(event);

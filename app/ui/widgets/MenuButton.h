@@ -1,7 +1,8 @@
 #pragma once
 // A button that opens a menu under itself on press. Its face is either an icon or any
 // widget laid inside it (a chip with an icon, a label and an arrow); hover and press tint
-// the face's rounded rectangle. Items carry values; choosing one raises chosen(value).
+// the face's rounded rectangle, and the focus shows as a ring along it, over a widget face
+// too. Enter opens the menu as Space does. Items carry values; choosing one raises chosen(value).
 // Item icons are drawn in the theme's text colour and follow theme changes. The face is
 // drawn, not read: the button's accessible name is its tooltip's text, following every new
 // tooltip.
@@ -45,6 +46,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void recolorIcons();

@@ -2,6 +2,7 @@
 
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/PressKeys.h"
 
 #include <QFocusEvent>
 #include <QPainter>
@@ -152,6 +153,13 @@ void NavigationTile::focusOutEvent(QFocusEvent *event)
 {
     _keyboardFocus = false;
     QAbstractButton::focusOutEvent(event);
+}
+
+// Enter presses it as Space does.
+void NavigationTile::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace inkfold

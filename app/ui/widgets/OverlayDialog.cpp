@@ -5,9 +5,11 @@
 #include "app/ui/widgets/IconButton.h"
 #include "app/ui/widgets/OverlayHost.h"
 #include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/PressKeys.h"
 #include "app/ui/widgets/Spinner.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -137,6 +139,17 @@ void OverlayDialog::paintEvent(QPaintEvent *)
     painter.fillPath(shape, Theme::active().colors.surfaceContainerHigh);
 }
 
+void OverlayDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (isPressKey(event) && _defaultButton && _defaultButton->isEnabled() && _defaultButton->isVisible()) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            _defaultButton->click();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 OverlayPage::OverlayPage(const QString &title, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("page"));
@@ -165,6 +178,17 @@ OverlayPage::OverlayPage(const QString &title, QWidget *parent) : QWidget(parent
 }
 
 void OverlayPage::setTitle(const QString &title) { _title->setText(title); }
+
+void OverlayPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            _back->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void OverlayPage::setBackLabel(const QString &label) { setPlainToolTip(_back, label); }
 

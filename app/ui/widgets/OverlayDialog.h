@@ -4,10 +4,15 @@
 // at the bottom right. Busy keeps a tap outside and Escape from closing it and shows a
 // spinner before the actions, the sign that the dialog works and waits; done() closes it
 // with a result. Shown through OverlayHost::showDialog.
+//
+// The focus starts on the first control in reading order, or on the one the dialog names
+// (a safe one where the first would destroy something). Enter that the focused control
+// leaves presses the default button, when the dialog has one.
 
 #include "app/ui/widgets/Button.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QVariant>
 
 class QAbstractButton;
@@ -37,6 +42,14 @@ public:
     // Appends an action button at the bottom right.
     Button *addAction(Button::Variant variant, const QString &text);
 
+    // Where the focus goes when the dialog opens (owned by the dialog); null: the first
+    // control.
+    void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
+    QWidget *initialFocus() const { return _initialFocus; }
+    // The button that Enter presses when the focused control leaves it (one of the actions).
+    void setDefaultButton(Button *button) { _defaultButton = button; }
+    Button *defaultButton() const { return _defaultButton; }
+
     void setBusy(bool busy);
     bool busy() const { return _busy; }
     // Shown while busy.
@@ -54,6 +67,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     friend class OverlayHost;
@@ -64,11 +78,14 @@ private:
     QScrollArea *_scroll;
     QHBoxLayout *_actions;
     Spinner *_spinner;
+    QPointer<QWidget> _initialFocus;
+    QPointer<Button> _defaultButton;
     int _contentWidth = 280;
     bool _busy = false;
 };
 
-// A full-window page with a bar holding a back button and a title, above its body.
+// A full-window page with a bar holding a back button and a title, above its body. Escape
+// goes back as the back button does.
 class OverlayPage : public QWidget
 {
     Q_OBJECT
@@ -84,6 +101,9 @@ public:
 
 signals:
     void backRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QAbstractButton *_back;

@@ -157,10 +157,17 @@ void OverlayHost::push(Layer layer)
 
 void OverlayHost::focusInto(QWidget *cover)
 {
-    // The first Tab stop of the cover in reading order, else the cover itself (which keys
-    // then reach without making it a Tab stop).
-    const QList<QWidget *> stops = tabStops(cover);
-    QWidget *target = stops.isEmpty() ? cover : stops.first();
+    // The dialog's own choice, else the first Tab stop of the cover in reading order, else
+    // the cover itself (which keys then reach without making it a Tab stop).
+    QWidget *target = nullptr;
+    if (auto *dialog = cover->findChild<OverlayDialog *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (QWidget *chosen = dialog->initialFocus(); chosen && isTabStop(chosen, cover))
+            target = chosen;
+    }
+    if (!target) {
+        const QList<QWidget *> stops = tabStops(cover);
+        target = stops.isEmpty() ? cover : stops.first();
+    }
     if (target->focusPolicy() == Qt::NoFocus)
         target->setFocusPolicy(Qt::ClickFocus);
     target->setFocus(Qt::OtherFocusReason);
@@ -201,10 +208,13 @@ bool OverlayHost::close(QWidget *dialogOrPage, const QVariant &result)
     if (wasTop) {
         QWidget *back = layer.focusBefore;
         QWidget *cover = _layers.empty() ? _content : _layers.back().cover.data();
-        if (back && isInside(back, cover ? cover : this))
+        // What had the focus may have gone, or been hidden or disabled meanwhile.
+        if (back && isInside(back, cover ? cover : this) && isTabStop(back, window()))
             back->setFocus(Qt::OtherFocusReason);
         else if (cover && !_layers.empty())
             focusInto(cover);
+        else if (_homeFocus && _homeFocus->isEnabled() && _homeFocus->isVisibleTo(this))
+            _homeFocus->setFocus(Qt::OtherFocusReason);
     }
     if (layer.isDialog) {
         if (auto *dialog = qobject_cast<OverlayDialog *>(layer.item.data()))

@@ -9,7 +9,10 @@
 // While a dialog or page is open, nothing below it can take the focus or the pointer, so
 // no key reaches a widget below; keys that the top layer leaves go on to the host's
 // parent, never into the content. Tab and Shift+Tab go round the top layer (or the
-// content) in reading order, and only there.
+// content) in reading order, and only there. A layer takes the focus when it opens (a
+// dialog on the control it names, else on its first control); when it closes the focus
+// goes back where it was, or, when that control is gone, hidden or disabled, to the next
+// layer down or to the content's home control.
 
 #include "app/support/Completion.h"
 
@@ -38,6 +41,9 @@ public:
     // The window's content (owned by the host); replaces the previous one.
     void setContent(QWidget *content);
     QWidget *content() const { return _content; }
+    // The content's control that takes the focus when the last layer closes and what had
+    // it before cannot (the writing screen's input).
+    void setHomeFocus(QWidget *widget) { _homeFocus = widget; }
 
     // Opens a dialog (owned by the host from now on) above everything open.
     Completion<QVariant> showDialog(OverlayDialog *dialog);
@@ -92,6 +98,7 @@ private:
     void placeMessage();
 
     QWidget *_content = nullptr;
+    QPointer<QWidget> _homeFocus;
     std::vector<Layer> _layers;
     std::deque<Message> _messages;
     QPointer<QWidget> _bar;

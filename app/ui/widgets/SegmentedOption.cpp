@@ -4,6 +4,8 @@
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/FlowLayout.h"
 #include "app/ui/widgets/ShortcutLabel.h"
+#include "app/ui/widgets/FocusRing.h"
+#include "app/ui/widgets/PressKeys.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -52,13 +54,21 @@ protected:
         QColor foreground = selected && light ? c.onPrimary : c.onSurface;
         if (!isEnabled())
             foreground = withOpacity(c.onSurface, 0.38);
-        if (isEnabled() && (underMouse() || isDown() || hasFocus()))
+        if (isEnabled() && (underMouse() || isDown()))
             painter.fillPath(shape, withOpacity(selected ? c.primary : c.onSurface, 0.08));
         painter.setPen(QPen(selected ? c.primary : c.outlineVariant, 1));
         painter.drawPath(shape);
+        if (hasFocus())
+            paintFocusRing(painter, QRectF(rect()), 8, selected && light);
         painter.setPen(foreground);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!pressOnEnter(this, event))
+            QAbstractButton::keyPressEvent(event);
     }
 
     bool event(QEvent *e) override

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/Switch.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/PressKeys.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -62,6 +63,13 @@ void Switch::leaveEvent(QEvent *event)
     _hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+// Enter presses it as Space does.
+void Switch::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace inkfold

@@ -1,0 +1,389 @@
+// What a keyboard-only user meets: where the focus starts on each screen and dialog (a
+// named control, never a container), Enter and Space pressing the focused button, Escape
+// closing a dialog or leaving a page, every control Tab reaches showing that it has the
+// focus, and the controls of a stopped request still in the Tab chain.
+#include "app/l10n/Localizations.h"
+#include "app/support/Launch.h"
+#include "app/ui/AboutDialog.h"
+#include "app/ui/FeedbackDialog.h"
+#include "app/ui/LicensesPage.h"
+#include "app/ui/ResultCard.h"
+#include "app/ui/Results.h"
+#include "app/ui/SettingsDialog.h"
+#include "app/ui/SettingsOptions.h"
+#include "app/ui/WritingScreen.h"
+#include "app/ui/widgets/Button.h"
+#include "app/ui/widgets/FieldFrame.h"
+#include "app/ui/widgets/FilterChip.h"
+#include "app/ui/widgets/IconButton.h"
+#include "app/ui/widgets/MenuButton.h"
+#include "app/ui/widgets/NavigationTile.h"
+#include "app/ui/widgets/ReadingOrder.h"
+#include "app/ui/widgets/SegmentedOption.h"
+#include "app/ui/widgets/Switch.h"
+#include "tests/ui/SessionWindow.h"
+
+#include <QAccessible>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace inkfold;
+using namespace inkfold::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QWidget *focus() { return QApplication::focusWidget(); }
+
+QString nameOf(const QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("(nothing)");
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : widget->objectName();
+}
+
+// The focus is on `expected`, which a screen reader can name.
+void expectFocusOn(const QWidget *expected)
+{
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(nameOf(focus()), nameOf(expected));
+    if (QWidget *now = focus()) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(now);
+        ASSERT_NE(face, nullptr);
+        EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty()) << nameOf(now).toStdString() << " has no name";
+        EXPECT_TRUE(face->state().focused);
+    }
+}
+
+// Where a control shows its focus: itself and a pixel around it, or the whole frame of a
+// framed field (its border and floating label show it).
+QImage look(QWidget *control)
+{
+    QWidget *area = control;
+    for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
+        if (qobject_cast<FieldFrame *>(w)) {
+            area = w;
+            break;
+        }
+    }
+    QWidget *window = control->window();
+    return window->grab(QRect(area->mapTo(window, QPoint()), area->size()).adjusted(-1, -1, 1, 1)).toImage();
+}
+
+// Tab pressed from `start` round the scope it is in; at every step the control just left
+// is seen once with the focus and once without. The stops reached, in order, and those
+// that looked the same either way.
+struct Walk
+{
+    QStringList stops;
+    QStringList unmarked;
+};
+
+Walk walkWithMarks(QWidget *start)
+{
+    Walk out;
+    // A real Tab first: the window then draws focus the way it does for the keyboard.
+    start->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(start, Qt::Key_Tab);
+    start->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 200; ++i) {
+        QWidget *at = focus();
+        if (!at)
+            break;
+        const QImage focused = look(at);
+        QTest::keyClick(at, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        out.stops << nameOf(at);
+        if (look(at) == focused)
+            out.unmarked << nameOf(at);
+        if (focus() == start || focus() == at)
+            return out;
+    }
+    ADD_FAILURE() << "Tab never came back: " << out.stops.join(", ").toStdString();
+    return out;
+}
+
+class KeyboardFocus : public SessionWindowTest
+{
+protected:
+    KeyboardFocus()
+    {
+        // A caret that does not blink shows in every picture of a focused field.
+        _flash = QGuiApplication::styleHints()->cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+    }
+    ~KeyboardFocus() override { QApplication::setCursorFlashTime(_flash); }
+
+    WritingScreen *screen() const { return root->writingScreen(); }
+    template<typename T = QWidget>
+    T *named(const QString &name) const
+    {
+        return root->findChild<T *>(name);
+    }
+    template<typename T = QWidget>
+    static T *in(QWidget *scope, const char *name)
+    {
+        return scope->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    // Both lanes answered.
+    void answerBothLanes(const QString &input = QStringLiteral("hello there"))
+    {
+        session->setInput(input);
+        startRun();
+        engines.last(QStringLiteral("alpha"))->finish(QStringLiteral("Hello there."));
+        engines.last(QStringLiteral("beta"))->finish(QStringLiteral("Hi there."));
+        awaitRun();
+        settle();
+    }
+
+private:
+    int _flash = 0;
+};
+
+} // namespace
+
+TEST_F(KeyboardFocus, TheWritingScreenStartsOnTheInputAndTheHotkeyBringsTheFocusBackToIt)
+{
+    openWindow();
+    // The input, not the screen around it; its frame does not count as focused itself.
+    expectFocusOn(screen()->input());
+    EXPECT_EQ(screen()->focusPolicy(), Qt::NoFocus);
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(named("input-frame"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->state().focused) << "the field's container reports no focus";
+
+    // The user went on to a button; the global hotkey captures text elsewhere.
+    named("open-settings")->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focus(), named("open-settings"));
+    Capture captured;
+    captured.text = QStringLiteral("captured text");
+    captured.source = QStringLiteral("selection");
+    captured.token = QStringLiteral("tok");
+    launch(QStringLiteral("test: capture"), session->onCapture(captured));
+    ASSERT_TRUE(spinUntil([&] { return session->input == QStringLiteral("captured text") && session->isRunning(); }));
+    settle();
+    expectFocusOn(screen()->input());
+    EXPECT_EQ(screen()->input()->toPlainText(), QStringLiteral("captured text"));
+    // Typing in the app moves nothing.
+    named("open-settings")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(named("open-settings"), Qt::Key_Tab);
+    session->setInput(QStringLiteral("typed"));
+    settle();
+    EXPECT_NE(focus(), screen()->input());
+}
+
+TEST_F(KeyboardFocus, SettingsOpensOnANamedControlEscapeClosesItAndSaveGivesTheInputBack)
+{
+    openWindow();
+    startServers();
+    ASSERT_EQ(focus(), screen()->input());
+    showSettings(overlay(), *session, *servers);
+    auto *dialog = top<SettingsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    expectFocusOn(in<SettingsOptions>(dialog, "settings-language")->button(QStringLiteral("en")));
+
+    QTest::keyClick(focus(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(overlay()->layerCount(), 0);
+    expectFocusOn(screen()->input());
+
+    // Save pressed by Enter: the dialog closes, the servers restart, and the focus is on a
+    // named control again, the input.
+    showSettings(overlay(), *session, *servers);
+    dialog = top<SettingsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    auto *save = in<QAbstractButton>(dialog, "settings-save");
+    save->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(save, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return overlay()->layerCount() == 0; }, 10s));
+    settle();
+    expectFocusOn(screen()->input());
+    QTest::keyClick(focus(), Qt::Key_Tab);
+    EXPECT_NE(focus(), nullptr) << "one Tab on, the focus is still somewhere";
+    expectFocusOn(focus());
+}
+
+TEST_F(KeyboardFocus, DialogsOpenOnTheirFirstControlAndPagesGoBackOnEscape)
+{
+    openWindow();
+    showFeedback(overlay(), *session);
+    auto *feedback = top<FeedbackDialog>();
+    ASSERT_NE(feedback, nullptr);
+    settle();
+    expectFocusOn(in(feedback, "feedback-message"));
+    QTest::keyClick(focus(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(overlay()->layerCount(), 0);
+
+    showAbout(overlay(), [](QString) -> QCoro::Task<> { co_return; }, session->uiLanguage);
+    auto *about = top<AboutDialog>();
+    ASSERT_NE(about, nullptr);
+    settle();
+    expectFocusOn(in(about, "about-website"));
+
+    // The licences by keyboard: Enter on the tile, Escape back to it, Escape out.
+    QWidget *tile = in(about, "about-licenses");
+    tile->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tile, Qt::Key_Return);
+    auto *licenses = top<InkfoldLicensesPage>();
+    ASSERT_NE(licenses, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return licenses->phase() == LoadingPage::Phase::Shown; }));
+    settle();
+    expectFocusOn(in(licenses, "page-back"));
+    // Escape leaves the page from its search field too.
+    in(licenses, "licenses-search")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focus(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(overlay()->top(), about);
+    expectFocusOn(tile);
+    QTest::keyClick(focus(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(overlay()->layerCount(), 0);
+    expectFocusOn(screen()->input());
+}
+
+TEST_F(KeyboardFocus, EveryControlTabReachesShowsItsFocus)
+{
+    openWindow();
+    answerBothLanes();
+    const Walk writing = walkWithMarks(named("pin-window"));
+    EXPECT_GE(writing.stops.size(), 20) << writing.stops.join(", ").toStdString();
+    for (const char *expected : {"target-picker", "writing-task", "run-writing", "copy-result", "input"})
+        EXPECT_TRUE(writing.stops.contains(QString::fromLatin1(expected))) << expected;
+    EXPECT_EQ(writing.unmarked, QStringList()) << "stops: " << writing.stops.join(", ").toStdString();
+
+    showSettings(overlay(), *session, *servers);
+    settle();
+    const Walk settings = walkWithMarks(in(top<SettingsDialog>(), "settings-cancel"));
+    EXPECT_TRUE(settings.stops.contains(QStringLiteral("settings-save")));
+    EXPECT_EQ(settings.unmarked, QStringList()) << "stops: " << settings.stops.join(", ").toStdString();
+    overlay()->dismissTop();
+    settle();
+
+    showAbout(overlay(), [](QString) -> QCoro::Task<> { co_return; }, session->uiLanguage);
+    settle();
+    const Walk about = walkWithMarks(in(top<AboutDialog>(), "about-close"));
+    EXPECT_EQ(about.unmarked, QStringList()) << "stops: " << about.stops.join(", ").toStdString();
+    overlay()->dismissTop();
+    settle();
+
+    showFeedback(overlay(), *session);
+    settle();
+    const Walk feedback = walkWithMarks(in(top<FeedbackDialog>(), "feedback-cancel"));
+    EXPECT_EQ(feedback.unmarked, QStringList()) << "stops: " << feedback.stops.join(", ").toStdString();
+}
+
+TEST_F(KeyboardFocus, AStoppedRequestAndTheInputHistoryStayInTheTabChain)
+{
+    openWindow();
+    answerBothLanes(QStringLiteral("first text"));
+    // A second input: "Previous input" is enabled, and Tab reaches it.
+    session->setInput(QStringLiteral("second text"));
+    startRun();
+    engines.last(QStringLiteral("alpha"))->finish(QStringLiteral("Second."));
+    ASSERT_TRUE(spinUntil([&] { return named("stop-writing")->isVisible(); }));
+    settle();
+
+    // Stop by keyboard, with one lane still writing.
+    auto *stop = named<QAbstractButton>("stop-writing");
+    stop->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stop, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !session->isRunning(); }));
+    settle();
+
+    const QList<QWidget *> stops = tabStops(screen());
+    QStringList names;
+    for (QWidget *w : stops)
+        names << nameOf(w);
+    EXPECT_TRUE(stops.contains(named("previous-input"))) << names.join(", ").toStdString();
+    const std::vector<ResultCard *> cards = screen()->results()->cards();
+    ASSERT_EQ(cards.size(), 2u);
+    for (ResultCard *card : cards) {
+        SCOPED_TRACE(card->objectName().toStdString());
+        if (card->lane()->finishedCleanly()) {
+            // The finished lane: its text and its thumbs.
+            EXPECT_TRUE(stops.contains(card->field()));
+            EXPECT_TRUE(stops.contains(in(card, "thumb-up")));
+            EXPECT_TRUE(stops.contains(in(card, "thumb-down")));
+        } else {
+            // The stopped lane: its "Stopped." is read in the card's place.
+            QWidget *error = in(card, "result-error");
+            EXPECT_TRUE(stops.contains(error));
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(error)->text(QAccessible::Name).contains(
+                localizationsFor(QStringLiteral("en"))->stopped()));
+        }
+    }
+
+    // Enter on "Previous input" steps back.
+    auto *previous = named<QAbstractButton>("previous-input");
+    previous->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(previous, Qt::Key_Enter, Qt::KeypadModifier);
+    settle();
+    EXPECT_EQ(session->input, QStringLiteral("first text"));
+}
+
+// Enter and Return press every kind of button the screens use, as Space does; with Ctrl
+// held the key goes on to the window's key map instead.
+TEST(PressKeys, EnterPressesEveryKindOfButtonAndCtrlEnterGoesOn)
+{
+    struct Recorder : QWidget
+    {
+        QStringList keys;
+        void keyPressEvent(QKeyEvent *event) override { keys << QKeySequence(event->keyCombination()).toString(); }
+    };
+    Recorder window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *options = new SegmentedOption(&window);
+    options->setOptions({{QStringLiteral("a"), QStringLiteral("A")}});
+    auto *menu = new MenuButton(&window);
+    menu->setIconFace(Icon::Add);
+    menu->addItem(QStringLiteral("One"), 1);
+    QList<QAbstractButton *> buttons{new Button(Button::Variant::Filled, QStringLiteral("Save"), &window),
+                                     new IconButton(Icon::Undo, 32, 20, &window),
+                                     options->button(QStringLiteral("a")),
+                                     new Switch(&window),
+                                     new NavigationTile(Icon::Article, QStringLiteral("Licences"), &window),
+                                     new FilterChip(QStringLiteral("English"), &window)};
+    for (QAbstractButton *b : buttons)
+        layout->addWidget(b == buttons[2] ? static_cast<QWidget *>(options) : b);
+    layout->addWidget(menu);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    for (QAbstractButton *button : buttons) {
+        SCOPED_TRACE(button->metaObject()->className());
+        QSignalSpy clicks(button, &QAbstractButton::clicked);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Return);
+        QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_EQ(clicks.count(), 3);
+        window.keys.clear();
+        QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(clicks.count(), 3) << "Ctrl+Return is not a press";
+        EXPECT_EQ(window.keys, QStringList{"Ctrl+Return"}) << "it went on to the window";
+    }
+
+    // The menu button opens its menu on Enter.
+    bool opened = false;
+    QTimer::singleShot(0, &window, [&] {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            opened = popup == menu->itemMenu();
+            popup->close();
+        }
+    });
+    menu->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(opened);
+}
