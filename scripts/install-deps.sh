@@ -16,6 +16,10 @@ packages=(
   # The road with applications from Debian: a GTK editor, a Qt editor, a window manager
   # that keeps _NET_ACTIVE_WINDOW, and xprop to see it start.
   mousepad featherpad openbox x11-utils
+  # The applications where users write most (the browser and the office suite Debian
+  # ships, LibreOffice on its GTK 3 toolkit for the accessibility bus), and one off the bus
+  # whose selection is read from X11's PRIMARY selection.
+  firefox-esr libreoffice-writer libreoffice-gtk3 xterm
   # The password managers whose window classes are excluded by default: a test reads
   # their identity from their windows.
   seahorse kwalletmanager
