@@ -307,7 +307,7 @@ using NoAccessibility = RealEditorRoad;
 
 TEST_F(NoAccessibility, XtermsSelectedLineIsCapturedWithoutAKey)
 {
-    const QString line = QStringLiteral("Rewrite this line, please.");
+    const QString line = QStringLiteral("the draft is ready for review.");
     QTemporaryDir here;
     const QString typed = here.filePath(QStringLiteral("typed"));
     QProcess xterm;
@@ -315,7 +315,9 @@ TEST_F(NoAccessibility, XtermsSelectedLineIsCapturedWithoutAKey)
     // A process group of its own, ended with the test.
     xterm.setChildProcessModifier([] { ::setpgid(0, 0); });
     xterm.start(QStringLiteral("xterm"),
-                {QStringLiteral("-geometry"), QStringLiteral("60x6"), QStringLiteral("-e"), QStringLiteral("sh"),
+                // A line selected by three clicks without its line break.
+                {QStringLiteral("-geometry"), QStringLiteral("60x6"), QStringLiteral("-xrm"),
+                 QStringLiteral("*cutNewline: false"), QStringLiteral("-e"), QStringLiteral("sh"),
                  QStringLiteral("-c"), QStringLiteral("printf '%s\\n' '%1'; stty raw -echo; exec cat > \"$0\"").arg(line),
                  typed});
     ASSERT_TRUE(xterm.waitForStarted(10000));
@@ -342,8 +344,8 @@ TEST_F(NoAccessibility, XtermsSelectedLineIsCapturedWithoutAKey)
     EXPECT_EQ(desktop.pasteboard.string(), QStringLiteral("earlier copy"));
 
     ASSERT_TRUE(apply(true));
-    EXPECT_NE(session->status, QStringLiteral("Replaced"));
-    EXPECT_EQ(desktop.pasteboard.string(), kResult);
+    EXPECT_EQ(session->status, kUnverified);
+    EXPECT_EQ(desktop.pasteboard.string(), kResult) << session->lanes.front()->text.toStdString();
     // Keys typed into the terminal would be there by now.
     test::runFor(500ms);
     EXPECT_EQ(QFileInfo(typed).size(), 0);
