@@ -8,6 +8,10 @@ for b in "$build"/bench/*_bench; do
   echo "== $(basename "$b")"
   case "$(basename "$b")" in
     # A desktop of its own: X server, window manager, accessibility bus.
+    x11_road_bench)
+      for application in mousepad firefox writer; do
+        bash tests/native/x11/run-in-x11-session.sh --window-manager "$b" "$application" || status=1
+      done ;;
     x11_*) bash tests/native/x11/run-in-x11-session.sh --window-manager "$b" || status=1 ;;
     *) "$b" || status=1 ;;
   esac

@@ -1,13 +1,15 @@
-// The main road with mousepad (GTK 3) on an X11 desktop with a window manager, run inside
-// a desktop session of its own (bench/run-all.sh starts it through
-// tests/native/x11/run-in-x11-session.sh --window-manager):
+// The main road with a real application on an X11 desktop with a window manager, run
+// inside a desktop session of its own (bench/run-all.sh starts it through
+// tests/native/x11/run-in-x11-session.sh --window-manager), once per application named
+// on the command line: mousepad (GTK 3, the default), firefox (Firefox ESR, a text area
+// of a local page) or writer (LibreOffice Writer, one paragraph):
 //   - calls to other processes per capture of a selection (the accessibility bus, the
 //     registry, the bus daemon), the first capture and later ones;
 //   - hotkey typed → captured text painted in our window;
 //   - Replace → the editor's text changed, against the editor's own Ctrl+V of the same
 //     text over the same selection, in the same run, alternating.
-// The editor's text is watched the same way for both pastes (reads through the
-// accessibility bus every 2 ms).
+// The editor's text is watched the same way for both pastes (reads of its focused field
+// through the accessibility bus, back to back).
 
 #include "app/services/platform/NativeDesktop.h"
 #include "app/support/Async.h"
@@ -41,6 +43,8 @@ namespace {
 
 constexpr int kRounds = 15;
 const QString kText = QStringLiteral("Please review the draft today.\nThe second line stays as it is.");
+// Writer's focused element is a paragraph: the text is one.
+const QString kLine = QStringLiteral("Please review the draft today.");
 
 // A label that notes when it was last painted.
 class PaintedLabel final : public QLabel
@@ -125,9 +129,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    RealEditor editor(RealEditor::Program::Mousepad, kText, desktop, typist);
+    const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("mousepad");
+    RealEditor::Program program = RealEditor::Program::Mousepad;
+    for (RealEditor::Program p : {RealEditor::Program::Mousepad, RealEditor::Program::Firefox, RealEditor::Program::Writer})
+        if (name == QLatin1String(RealEditor::name(p)))
+            program = p;
+    const QString text = program == RealEditor::Program::Mousepad ? kText : kLine;
+    RealEditor editor(program, text, desktop, typist);
     if (!editor.ready()) {
-        std::fprintf(stderr, "mousepad did not come up with its text\n");
+        std::fprintf(stderr, "%s did not come up with its text\n", RealEditor::name(program));
         return 1;
     }
     const ApplicationRef mousepad = desktop.x11->applications().frontmost();
@@ -138,7 +148,7 @@ int main(int argc, char **argv)
     };
 
     Figures firstCalls, calls, painted, ours, own;
-    QString current = kText;
+    QString current = text;
     for (int round = 0; round < kRounds; ++round) {
         // A capture of the selection "the draft" (or what replaced it).
         const bool finalDraft = current.contains(QStringLiteral("the final draft"));
@@ -185,11 +195,11 @@ int main(int argc, char **argv)
         waitUntil([&] { return !bridge->pastePending(); }, 5s);
     }
 
-    std::printf("x11 road with mousepad, %d rounds\n", kRounds);
+    std::printf("x11 road with %s, %d rounds\n", RealEditor::name(program), kRounds);
     firstCalls.print("calls per capture, first", "calls");
     calls.print("calls per capture, later", "calls");
     painted.print("hotkey -> captured text painted", "ms");
     ours.print("Replace -> editor text changed (ours)", "ms");
-    own.print("Ctrl+V -> editor text changed (mousepad's own)", "ms");
+    own.print("Ctrl+V -> editor text changed (its own)", "ms");
     return 0;
 }

@@ -236,4 +236,15 @@ std::optional<QString> Ax::stringAttribute(const AxElement &element, const QStri
     return std::nullopt;
 }
 
+bool Ax::mayBeSecureField(const AxElement &element)
+{
+    if (!element)
+        return true;
+    const AxValue subrole = _accessibility.copyAttribute(element, QStringLiteral("AXSubrole"));
+    if (std::holds_alternative<AxFailed>(subrole))
+        return true;
+    const QString *text = axString(subrole);
+    return text && *text == QLatin1String("AXSecureTextField");
+}
+
 } // namespace inkfold::host

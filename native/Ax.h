@@ -67,6 +67,9 @@ public:
     std::optional<AxRange> range(const AxElement &element);
     // An attribute read as text; a failed read or a value of another kind gives none.
     std::optional<QString> stringAttribute(const AxElement &element, const QString &name);
+    // The element may be a password field: its subrole says so, or its kind could not
+    // be read (an application too slow to answer is not taken at its word).
+    bool mayBeSecureField(const AxElement &element);
 
 private:
     AxElement focusedUiElement(const AxElement &of);

@@ -112,8 +112,11 @@ DesktopBridge::Exclusive::Exclusive(DesktopBridge &bridge)
 
 DesktopBridge::Exclusive::~Exclusive()
 {
-    if (--_bridge._exclusive == 0)
-        _bridge.handleHeld();
+    if (--_bridge._exclusive != 0)
+        return;
+    if (_bridge._showHeld)
+        _bridge.showNow();
+    _bridge.handleHeld();
 }
 
 void DesktopBridge::handleHeld()
@@ -278,6 +281,18 @@ void DesktopBridge::requestQuit(TerminationCause cause)
 
 void DesktopBridge::show()
 {
+    // In the middle of a capture or a paste's last step (a second start of the program
+    // asks during their sleeps), the window would take the keys meant for the source.
+    if (_exclusive > 0) {
+        _showHeld = true;
+        return;
+    }
+    showNow();
+}
+
+void DesktopBridge::showNow()
+{
+    _showHeld = false;
     _window->activate();
     _window->deminiaturize();
     _window->raiseAndFocus();

@@ -52,7 +52,8 @@ public:
     // Sends "quit" to the library once it is initialised (with "requester": "session" when
     // the session asked); before that, quits at once.
     void requestQuit(TerminationCause cause = TerminationCause::user);
-    // Brings the program and its window to the front, out of the minimised state.
+    // Brings the program and its window to the front, out of the minimised state; once
+    // the capture or paste step under way has ended.
     void show();
     // Tells the library "close", then minimises the window.
     void close();
@@ -105,6 +106,8 @@ private:
     void dispatch(const MethodCall &call, const MethodReply &reply);
     // Handles the held requests in order, as long as nothing exclusive runs.
     void handleHeld();
+    // show() without waiting: for the capture and the paste themselves.
+    void showNow();
     // The program's delegate when it runs the quit handshake.
     std::shared_ptr<AppDelegate> appDelegate() const;
     void send(const QString &method, const EncodableMap &arguments);
@@ -120,7 +123,7 @@ private:
     // end without returning to the main loop. Sleeps 1.9 s at most.
     void capture();
     // Reads the text of the candidate's focused element, remembering the target in the
-    // capture state. None when that element is a password field.
+    // capture state. None when that element is a password field, or may be one.
     std::optional<CapturedText> captureFocusedText(Pid pid, bool copyAllowed);
 
     // The paste-back (DesktopPaste.cpp). The answer comes now, or from a later step.
@@ -132,6 +135,10 @@ private:
     void finishPaste(const PasteAttempt &attempt);
     // Ends an attempt that did not paste: the window comes back.
     void abandonPaste(const PasteAttempt &attempt);
+    // False while the target does not hold the focus yet and its application names no
+    // other focus: the application, back in front, is still giving it back (keys would
+    // go nowhere).
+    bool targetSettled(const PasteTarget &target);
     // The capture's target is still in front, focused and unchanged. May sleep up to
     // 1.5 s in the search for the focused element.
     bool targetUnchanged(const ApplicationRef &app, const PasteTarget &target);
@@ -148,6 +155,8 @@ private:
     std::weak_ptr<PasteAttempt> _pasteAttempt;
     QMap<QString, QString> _menuLabels;
     int _exclusive = 0;
+    // show() was asked for during a capture or paste step.
+    bool _showHeld = false;
     bool _handlingHeld = false;
     std::deque<std::pair<MethodCall, MethodReply>> _held;
 

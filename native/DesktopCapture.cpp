@@ -25,7 +25,7 @@ void DesktopBridge::capture()
     const bool fromElsewhere = !sameApplication(front, self);
     const ApplicationRef candidate = fromElsewhere ? front : _capture.sourceApp;
     if (!candidate || candidate->isTerminated() || sameApplication(candidate, self)) {
-        show();
+        showNow();
         return;
     }
     if (_excluded.contains(candidate->bundleIdentifier().toLower())) {
@@ -44,6 +44,13 @@ void DesktopBridge::capture()
         _desktop.workspace.beep();
         _ax.targetPid.reset();
         return;
+    }
+    // No focused element to read: the desktop may keep what the user selected in the
+    // application (X11's PRIMARY selection). Nothing to verify later: no token.
+    if (captured->text.isEmpty() && !_capture.element) {
+        const std::optional<QString> selected = _desktop.pasteboard.selectedText(candidate->pid());
+        if (selected && !selected->isEmpty())
+            captured = CapturedText{*selected, kSelection, false};
     }
     if (captured->text.isEmpty()) {
         captured->text = _desktop.pasteboard.string().value_or(QString());
@@ -73,7 +80,7 @@ std::optional<CapturedText> DesktopBridge::captureFocusedText(Pid pid, bool copy
     const AxElement element = _ax.focusedElement();
     if (!element)
         return CapturedText{};
-    if (_ax.stringAttribute(element, QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField"))
+    if (_ax.mayBeSecureField(element))
         return std::nullopt;
 
     _capture.element = element;

@@ -101,6 +101,13 @@ void DesktopBridge::pollPaste(const std::shared_ptr<PasteAttempt> &attempt)
     }
 
     _ax.targetPid = attempt->source->pid();
+    // The application, back in front, has not yet given the field its focus again: the
+    // next step looks again.
+    if (!targetSettled(attempt->target)) {
+        _ax.targetPid.reset();
+        _desktop.mainQueue.postAfter(kPastePollInterval, [attempt] { attempt->bridge->pollPaste(attempt); });
+        return;
+    }
     const bool unchanged = targetUnchanged(attempt->source, attempt->target);
     _ax.targetPid.reset();
     // A changed target is not waited for. The check may have taken long enough for the
@@ -130,8 +137,19 @@ void DesktopBridge::finishPaste(const PasteAttempt &attempt)
 void DesktopBridge::abandonPaste(const PasteAttempt &attempt)
 {
     _pastePending = false;
-    show();
+    showNow();
     attempt.reply.success(kCopiedOnly);
+}
+
+bool DesktopBridge::targetSettled(const PasteTarget &target)
+{
+    // Only a "no" waits: not every application tells.
+    if (_desktop.accessibility.copyAttribute(target.element, QStringLiteral("AXFocused")) != AxValue(false))
+        return true;
+    // Another focus is settled: the check that follows tells it from the target. No
+    // focus found (after the search's waits) is not: the time limit ends the attempt.
+    const AxElement focused = _ax.focusedElement();
+    return focused && !sameElement(focused, target.element);
 }
 
 bool DesktopBridge::targetUnchanged(const ApplicationRef &app, const PasteTarget &target)
@@ -144,7 +162,7 @@ bool DesktopBridge::targetUnchanged(const ApplicationRef &app, const PasteTarget
     const AxElement element = _ax.focusedElement();
     if (!element || !sameElement(element, target.element))
         return false;
-    if (_ax.stringAttribute(element, QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField"))
+    if (_ax.mayBeSecureField(element))
         return false;
     if (target.value) {
         const std::optional<QString> value = _ax.stringAttribute(element, QStringLiteral("AXValue"));

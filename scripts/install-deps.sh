@@ -18,6 +18,10 @@ packages=(
   mousepad featherpad openbox x11-utils
   # A settings manager (XSettings) whose animation switch the reduced-motion tests turn.
   xsettingsd
+  # The applications where users write most (the browser and the office suite Debian
+  # ships, LibreOffice on its GTK 3 toolkit for the accessibility bus), and one off the bus
+  # whose selection is read from X11's PRIMARY selection.
+  firefox-esr libreoffice-writer libreoffice-gtk3 xterm
   # The password managers whose window classes are excluded by default: a test reads
   # their identity from their windows.
   seahorse kwalletmanager

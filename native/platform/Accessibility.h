@@ -1,7 +1,8 @@
 #pragma once
 // The accessibility interface: elements of other applications' user interfaces and
 // their attributes. Every failure is a value (AxFailed), never an exception: the host
-// counts a failed read or a value of another type as a missing value.
+// counts a failed read or a value of another type as a missing value, except where a
+// failed read must not pass for an answer (the kind of a field that may hold a password).
 
 #include "native/platform/Applications.h"
 
@@ -40,10 +41,15 @@ struct AxRange
     bool operator==(const AxRange &) const = default;
 };
 
-// A read that did not succeed (no such attribute, no value, no permission, no answer).
+// A read that did not succeed (no permission, no answer, an element that is gone).
 struct AxFailed
 {
     bool operator==(const AxFailed &) const = default;
+};
+// The element answered that it has no such attribute, or no value for it.
+struct AxNoValue
+{
+    bool operator==(const AxNoValue &) const = default;
 };
 // A value of a kind the host never reads (a list, a point, a date...).
 struct AxOther
@@ -51,7 +57,7 @@ struct AxOther
     bool operator==(const AxOther &) const = default;
 };
 
-using AxValue = std::variant<AxFailed, QString, bool, qint64, AxElement, AxRange, AxOther>;
+using AxValue = std::variant<AxFailed, QString, bool, qint64, AxElement, AxRange, AxOther, AxNoValue>;
 
 // Typed views of a read; another kind (or a failure) gives nothing.
 inline const QString *axString(const AxValue &v) { return std::get_if<QString>(&v); }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,14 @@ public:
     virtual bool readable() const { return true; }
     // Writes the items in one go, after what is there; entries without data are skipped.
     virtual void writeItems(const std::vector<PasteboardItem> &items) = 0;
+    // The text the user selected in a window of the process, where the desktop keeps it
+    // apart from the pasteboard (X11's PRIMARY selection); read without copying, and
+    // never waiting long on an owner that does not answer. None elsewhere.
+    virtual std::optional<QString> selectedText(std::int32_t ownerPid) const
+    {
+        Q_UNUSED(ownerPid);
+        return std::nullopt;
+    }
 };
 
 } // namespace inkfold::host

@@ -141,6 +141,16 @@ TEST(TextCapture, EachPressTakesTheTextTheUserMeansAndRemembersItsTarget)
              EXPECT_TRUE(w.window->calls.isEmpty());
              EXPECT_EQ(w.editor.text(), W::kText);
          }},
+        {"a field whose kind cannot be read counts as a password field: a beep, nothing sent, no target",
+         [](W &w) {
+             w.pressHotkey();
+             w.editor.field()->set("AXSubrole", AxFailed{});
+         },
+         std::nullopt, 1, 0, {},
+         [](W &w) {
+             EXPECT_EQ(w.bridge->captureState().captureToken, QString());
+             EXPECT_EQ(w.bridge->captureState().element, nullptr);
+         }},
         {"a selection whose range cannot be read has no token",
          [](W &w) { w.editor.field()->set("AXSelectedTextRange", AxFailed{}); },
          W::captureMessage(W::kSelected, "selection", "")},
@@ -193,6 +203,21 @@ TEST(TextCapture, EachPressTakesTheTextTheUserMeansAndRemembersItsTarget)
          W::captureMessage("", "clipboard", "", false, ""), 0, 1},
         {"no focused element anywhere: the pasteboard's text after the whole search",
          [](W &w) { w.desktop.accessibility.application(W::kEditorPid)->set(W::kFocused, AxFailed{}); },
+         W::captureMessage(W::kEarlierCopy, "clipboard", "", false, ""), 0, 0, {}, {}, {}, 1500ms},
+        {"no focused element: the text the application keeps selected apart, without a key or a token",
+         [](W &w) {
+             w.desktop.accessibility.application(W::kEditorPid)->set(W::kFocused, AxFailed{});
+             w.desktop.pasteboard.selection = QStringLiteral("selected in a terminal");
+             w.desktop.pasteboard.selectionOwner = W::kEditorPid;
+         },
+         W::captureMessage("selected in a terminal", "selection", "", false, ""), 0, 0, {},
+         [](W &w) { EXPECT_EQ(w.desktop.pasteboard.string(), W::kEarlierCopy); }, {}, 1500ms},
+        {"no focused element and a selection of another application: the pasteboard's text",
+         [](W &w) {
+             w.desktop.accessibility.application(W::kEditorPid)->set(W::kFocused, AxFailed{});
+             w.desktop.pasteboard.selection = QStringLiteral("selected elsewhere");
+             w.desktop.pasteboard.selectionOwner = W::kEditorPid + 1;
+         },
          W::captureMessage(W::kEarlierCopy, "clipboard", "", false, ""), 0, 0, {}, {}, {}, 1500ms},
         {"a focus found only system-wide, a copy that finds nothing and the field: 1.9 s at most",
          [](W &w) {

@@ -166,6 +166,24 @@ TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
          }},
         {"the field turned into a password field is never pasted into",
          [](W &w, ms) { w.editor.makeSecure(); }, copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
+        {"a field whose kind cannot be read now is not pasted into",
+         [](W &w, ms) { w.editor.field()->set("AXSubrole", AxFailed{}); }, copiedOnly, W::kText, {}, kHiddenThenShown,
+         20ms},
+        {"a field whose application gives it the focus back late is waited for",
+         [](W &w, ms start) {
+             w.editor.field()->set("AXFocused", false);
+             w.editor.at(start + 290ms, [](MemoryEditor &e) { e.field()->set("AXFocused", true); });
+         },
+         pasted, kReplaced, {"⌘v@330"}, kHidden, 330ms},
+        {"a field that never gets the focus back: copied only after 1 s",
+         [](W &w, ms) { w.editor.field()->set("AXFocused", false); }, copiedOnly, W::kText, {}, kHiddenThenShown,
+         1000ms},
+        {"the focus settled on another field, the target without it: copied only at once",
+         [](W &w, ms) {
+             w.editor.field()->set("AXFocused", false);
+             w.editor.focus(w.editor.addField(W::kText));
+         },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
         {"the focus moved to another field: copied only",
          [](W &w, ms) { w.editor.focus(w.editor.addField(W::kText)); }, copiedOnly, W::kText, {}, kHiddenThenShown,
          20ms},

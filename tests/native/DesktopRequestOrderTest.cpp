@@ -140,6 +140,25 @@ TEST(RequestOrder, RequestsDuringACaptureOrAPasteStepWaitForItsEndAndKeepTheirOr
              EXPECT_EQ(w.window->calls,
                        (QStringList{"hide", "activate", "deminiaturize", "raise", "miniaturize"}));
          }},
+        {"a second start's show during the last step: the window comes after Cmd+V",
+         [](LoopingWorld &w) {
+             w.editor.select(0, 0);
+             w.captureThenLeave();
+             const ms start = w.desktop.clock.now();
+             w.sendNow("paste", w.pasteOfResult());
+             w.settle();
+             // Not a request of the library: the program's own show, between Cmd+A and Cmd+V.
+             w.desktop.clock.at(start + 60ms, [&w] {
+                 w.bridge->show();
+                 w.log << (w.window->calls.contains("activate") ? QStringLiteral("shown at once")
+                                                                : QStringLiteral("show held"));
+             });
+         },
+         {"show held", "paste → pasted"},
+         [](LoopingWorld &w) {
+             EXPECT_EQ(w.editor.text(), kResult);
+             EXPECT_EQ(w.window->calls, (QStringList{"hide", "activate", "deminiaturize", "raise"}));
+         }},
         {"during the target check's search for the focused element",
          [](LoopingWorld &w) {
              w.captureThenLeave();

@@ -8,6 +8,7 @@
 #include "native/platform/qt/QtPasteboard.h"
 #include "native/platform/qt/QtWorkspace.h"
 #include "native/platform/x11/AtspiAccessibility.h"
+#include "native/platform/x11/X11Applications.h"
 #include "native/platform/x11/X11Connection.h"
 #include "native/platform/x11/X11Desktop.h"
 #include "native/platform/x11/X11Hotkeys.h"
@@ -15,6 +16,11 @@
 #include "native/platform/x11/X11Modifiers.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -245,6 +251,54 @@ TEST(AtspiOffsetsTest, RangesBecomeUtf16UnitsWhateverTheApplicationCounts)
     }
     // Without characters outside the BMP both counts agree.
     EXPECT_EQ(atspiRangeInUtf16(QStringLiteral("hello"), 5, 1, 3), (AxRange{1, 2}));
+}
+
+TEST(X11DesktopTest, GlibIsLeftOutUnlessTheCallerLeftItOutAlready)
+{
+    const QByteArray saved = qgetenv("QT_NO_GLIB");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    struct Row
+    {
+        std::optional<QByteArray> before;
+        bool sets;
+    };
+    // Qt reads an empty value as not set: GLib would run the main thread.
+    const Row rows[] = {{std::nullopt, true}, {QByteArray(""), true}, {QByteArray("1"), false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.before ? row.before->constData() : "unset");
+        if (row.before)
+            qputenv("QT_NO_GLIB", *row.before);
+        else
+            qunsetenv("QT_NO_GLIB");
+        EXPECT_EQ(X11Desktop::prepareProcess(), row.sets);
+        EXPECT_FALSE(qEnvironmentVariableIsEmpty("QT_NO_GLIB"));
+    }
+    if (wasSet)
+        qputenv("QT_NO_GLIB", saved);
+    else
+        qunsetenv("QT_NO_GLIB");
+}
+
+TEST(X11ApplicationsTest, AZombieHasEnded)
+{
+    EXPECT_FALSE(processEnded(Pid(::getpid())));
+    EXPECT_TRUE(processEnded(0));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    // Not collected yet: a zombie, which kill() still finds.
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = processEnded(Pid(child));
+        if (!ended)
+            ::usleep(10000);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(::kill(child, 0), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(processEnded(Pid(child)));
 }
 
 TEST(X11DesktopTest, NoX11DesktopOffQtsXcbPlatformOrWithoutADisplay)

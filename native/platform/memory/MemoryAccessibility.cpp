@@ -87,7 +87,7 @@ AxValue MemoryElement::read(const QString &name) const
         if (name == kSelectedRange)
             return selection;
     }
-    return AxFailed{};
+    return AxNoValue{};
 }
 
 int MemoryElement::readCount(const QString &name) const

@@ -37,7 +37,8 @@ public:
     // Replaces the selection and puts the caret after the new text.
     void replaceSelection(const QString &replacement);
 
-    // The answer to a read; counts it.
+    // The answer to a read; counts it. An attribute neither set nor read by a reader
+    // has no value (AxNoValue): the element answered.
     AxValue read(const QString &name) const;
     int readCount(const QString &name) const;
 

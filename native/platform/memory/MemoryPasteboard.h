@@ -18,6 +18,11 @@ public:
     bool readable() const override { return answers; }
     void writeItems(const std::vector<PasteboardItem> &items) override;
 
+    std::optional<QString> selectedText(std::int32_t ownerPid) const override
+    {
+        return answers && ownerPid == selectionOwner ? selection : std::nullopt;
+    }
+
     // The library's copy: a new owner with one plain-text item.
     void setText(const QString &text) override;
     QString text() const override { return string().value_or(QString()); }
@@ -26,6 +31,9 @@ public:
     void place(std::vector<PasteboardItem> items);
     // The owner answers when asked for what it holds; when not, nothing can be read.
     bool answers = true;
+    // The text selected in a window of selectionOwner, kept apart from the pasteboard.
+    std::optional<QString> selection;
+    std::int32_t selectionOwner = 0;
 
     // --- Records of this program's calls ---
     int clears = 0;

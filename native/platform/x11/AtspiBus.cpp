@@ -92,14 +92,40 @@ struct TextContent
     qint64 characterCount = 0;
 };
 
+// Objects that hold the text and controls the user works in: applications focus them
+// while they are activated or lose the front (Firefox its panel before the text area,
+// LibreOffice its root pane after the paragraph), and keys still go to what is inside.
+bool holdsOthers(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_APPLICATION:
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_ROOT_PANE:
+    case ATSPI_ROLE_LAYERED_PANE:
+    case ATSPI_ROLE_GLASS_PANE:
+    case ATSPI_ROLE_INTERNAL_FRAME:
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_SCROLL_PANE:
+    case ATSPI_ROLE_SPLIT_PANE:
+    case ATSPI_ROLE_VIEWPORT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-// The object that last gained the focus in one application, and its top-level window
-// once asked for.
+// An object that gained the focus in one application, when (in the order of the bus's
+// events), and its top-level window once asked for.
 struct AtspiBus::Focus
 {
     GRef<AtspiAccessible> object;
     GRef<AtspiAccessible> window;
+    quint64 order = 0;
+    // Read once, when first needed.
+    std::optional<AtspiRole> role;
 };
 
 // A source whose only work is to adopt new connections before each turn of the loop.
@@ -231,16 +257,31 @@ void AtspiBus::handleEvent(const AtspiEvent &event)
     _hungUntil.erase(bus);
     const std::string_view type(event.type);
     if (type.rfind(kFocusedEvent, 0) == 0) {
+        // A lost focus is not forgotten: GTK drops it as soon as our window takes the front.
         if (event.detail1 == 0)
             return;
-        auto focus = std::make_shared<Focus>();
-        focus->object.reset(static_cast<AtspiAccessible *>(g_object_ref(event.source)));
-        _focus[bus] = std::move(focus);
+        noteFocus(bus, event.source, nullptr);
     } else if (type.rfind(kDefunctEvent, 0) == 0 && event.detail1 != 0) {
         const auto it = _focus.find(bus);
-        if (it != _focus.end() && it->second->object.get() == event.source)
-            _focus.erase(it);
+        if (it != _focus.end())
+            std::erase_if(it->second, [&](const auto &focus) { return focus->object.get() == event.source; });
     }
+}
+
+std::shared_ptr<AtspiBus::Focus> AtspiBus::noteFocus(const std::string &bus, AtspiAccessible *object,
+                                                     AtspiAccessible *window)
+{
+    std::vector<std::shared_ptr<Focus>> &recent = _focus[bus];
+    std::erase_if(recent, [&](const auto &focus) { return focus->object.get() == object; });
+    auto focus = std::make_shared<Focus>();
+    focus->object.reset(static_cast<AtspiAccessible *>(g_object_ref(object)));
+    if (window)
+        focus->window.reset(static_cast<AtspiAccessible *>(g_object_ref(window)));
+    focus->order = ++_focusOrder;
+    recent.push_back(focus);
+    if (recent.size() > kRecentFocus)
+        recent.erase(recent.begin());
+    return focus;
 }
 
 void AtspiBus::noteApplication(AtspiApplication *app)
@@ -442,23 +483,47 @@ AtspiAccessible *AtspiBus::searchFocus(AtspiAccessible *window, Clock::time_poin
     return found;
 }
 
-std::shared_ptr<AtspiBus::Focus> AtspiBus::focusOf(quint32 pid)
+std::shared_ptr<AtspiBus::Focus> AtspiBus::focusOf(quint32 pid, Clock::time_point deadline)
 {
-    std::erase_if(_focus, [](const auto &entry) {
-        AtspiAccessible *object = entry.second->object.get();
-        return !object || !alive(object);
-    });
-    const std::vector<std::pair<std::string, std::shared_ptr<Focus>>> known(_focus.begin(), _focus.end());
-    for (const auto &[bus, focus] : known) {
-        if (pidOf(bus, focus->object.get()) == pid)
+    for (auto it = _focus.begin(); it != _focus.end();) {
+        std::erase_if(it->second, [](const auto &focus) { return !alive(focus->object.get()); });
+        it = it->second.empty() ? _focus.erase(it) : std::next(it);
+    }
+    // One process may have several connections (Firefox: its toolkit's and its own).
+    std::vector<std::pair<std::string, std::shared_ptr<Focus>>> recent;
+    const std::map<std::string, std::vector<std::shared_ptr<Focus>>> known = _focus;
+    for (const auto &[bus, list] : known) {
+        if (pidOf(bus, list.back()->object.get()) != pid)
+            continue;
+        for (const std::shared_ptr<Focus> &focus : list)
+            recent.emplace_back(bus, focus);
+    }
+    if (recent.empty())
+        return nullptr;
+    std::sort(recent.begin(), recent.end(),
+              [](const auto &a, const auto &b) { return a.second->order > b.second->order; });
+    // The newest that is not a pane passed through; only panes: the newest.
+    for (const auto &[bus, focus] : recent) {
+        if (!focus->role) {
+            if (Clock::now() >= deadline || !askable(bus))
+                break;
+            CallError error;
+            const Clock::time_point started = Clock::now();
+            const AtspiRole role = atspi_accessible_get_role(focus->object.get(), error.out());
+            answered(bus, started, error.failed());
+            if (error.failed())
+                return focus;
+            focus->role = role;
+        }
+        if (!holdsOthers(*focus->role))
             return focus;
     }
-    return nullptr;
+    return recent.front().second;
 }
 
 AxValue AtspiBus::focusedElement(quint32 pid, Clock::time_point deadline)
 {
-    if (const std::shared_ptr<Focus> focus = focusOf(pid))
+    if (const std::shared_ptr<Focus> focus = focusOf(pid, deadline))
         return elementOf(static_cast<AtspiAccessible *>(g_object_ref(focus->object.get())));
     // No event told of this application's focus: one bounded look, then none for a while.
     const Clock::time_point now = Clock::now();
@@ -474,16 +539,13 @@ AxValue AtspiBus::focusedElement(quint32 pid, Clock::time_point deadline)
     GRef<AtspiAccessible> found(searchFocus(window.get(), deadline));
     if (!found)
         return AxFailed{};
-    auto focus = std::make_shared<Focus>();
-    focus->object.reset(static_cast<AtspiAccessible *>(g_object_ref(found.get())));
-    focus->window = std::move(window);
-    _focus[busOf(found.get())] = std::move(focus);
+    noteFocus(busOf(found.get()), found.get(), window.get());
     return elementOf(found.release());
 }
 
 AxValue AtspiBus::focusedWindow(quint32 pid, Clock::time_point deadline)
 {
-    if (const std::shared_ptr<Focus> focus = focusOf(pid)) {
+    if (const std::shared_ptr<Focus> focus = focusOf(pid, deadline)) {
         if (!focus->window)
             focus->window.reset(topWindowOf(focus->object.get(), deadline));
         if (focus->window)
@@ -570,10 +632,19 @@ AxValue AtspiBus::objectAttribute(AtspiAccessible *object, const std::string &bu
         }
     }
     if (name == QLatin1String("AXSubrole")) {
+        // Only a role read answers; an unanswered read is not "no subrole".
         const std::optional<AtspiRole> r = role();
-        if (!r || *r != ATSPI_ROLE_PASSWORD_TEXT)
+        if (!r)
             return AxFailed{};
+        if (*r != ATSPI_ROLE_PASSWORD_TEXT)
+            return AxNoValue{};
         return QStringLiteral("AXSecureTextField");
+    }
+    if (name == QLatin1String("AXFocused")) {
+        const std::optional<bool> focused = hasState(ATSPI_STATE_FOCUSED);
+        if (!focused)
+            return AxFailed{};
+        return *focused;
     }
     if (name == QLatin1String("AXEditable")) {
         const std::optional<bool> editable = hasState(ATSPI_STATE_EDITABLE);

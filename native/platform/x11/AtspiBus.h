@@ -5,7 +5,10 @@
 //
 // The focused element of an application is the object that last gained the focus in it,
 // as screen readers keep it: GTK drops the "focused" state as soon as another window
-// takes the focus, so a look at the tree made then finds nothing. An application never
+// takes the focus, so a look at the tree made then finds nothing. A pane, panel or
+// frame that gained it after a field did is passed over: applications focus those
+// while they are activated or lose the front (Firefox, LibreOffice), and keys still go
+// to the field inside. An application never
 // seen to move its focus (focused before we started) gets one bounded search of its
 // active window, at most once per searchPause. Its focused window is the top-level
 // window that holds that object.
@@ -102,7 +105,8 @@ private:
     AtspiAccessible *activeWindowOf(AtspiAccessible *app, Clock::time_point deadline);
     AtspiAccessible *topWindowOf(AtspiAccessible *object, Clock::time_point deadline);
     AtspiAccessible *searchFocus(AtspiAccessible *window, Clock::time_point deadline);
-    std::shared_ptr<Focus> focusOf(quint32 pid);
+    std::shared_ptr<Focus> focusOf(quint32 pid, Clock::time_point deadline);
+    std::shared_ptr<Focus> noteFocus(const std::string &bus, AtspiAccessible *object, AtspiAccessible *window);
     AxValue focusedElement(quint32 pid, Clock::time_point deadline);
     AxValue focusedWindow(quint32 pid, Clock::time_point deadline);
     AxValue objectAttribute(AtspiAccessible *object, const std::string &bus, const QString &name,
@@ -118,9 +122,12 @@ private:
     bool _connected = false;
     AtspiEventListener *_listener = nullptr;
     std::unique_ptr<Hooks> _hooks;
-    // Shared: a focus event that arrives during a call (libatspi hands events over after
-    // each call) may replace an application's entry while it is in use.
-    std::map<std::string, std::shared_ptr<Focus>> _focus;
+    // The objects that last gained the focus, per connection, oldest first. Shared: a
+    // focus event that arrives during a call (libatspi hands events over after each
+    // call) may drop an entry while it is in use.
+    static constexpr size_t kRecentFocus = 4;
+    std::map<std::string, std::vector<std::shared_ptr<Focus>>> _focus;
+    quint64 _focusOrder = 0;
     std::map<std::string, quint32> _pids;
     std::map<std::string, Clock::time_point> _hungUntil;
     std::map<quint32, Clock::time_point> _searchedAt;

@@ -4,12 +4,29 @@
 #include "native/platform/x11/X11Modifiers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 
 #include <cerrno>
 #include <csignal>
 
 namespace inkfold::host {
+
+bool processEnded(Pid pid)
+{
+    if (pid <= 0)
+        return true;
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    // A zombie still answers kill(); its state follows the name in parentheses, which
+    // may hold any character.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && (line.at(close + 2) == 'Z' || line.at(close + 2) == 'X');
+}
 
 namespace {
 
@@ -30,12 +47,7 @@ public:
     Pid pid() const override { return _pid; }
     QString bundleIdentifier() const override { return _className; }
     QString localizedName() const override { return _className; }
-    bool isTerminated() const override
-    {
-        if (_pid <= 0)
-            return true;
-        return ::kill(_pid, 0) != 0 && errno == ESRCH;
-    }
+    bool isTerminated() const override { return processEnded(_pid); }
     void activate(const RunningApplication &) override;
     bool isSame(const RunningApplication &other) const override
     {

@@ -15,6 +15,9 @@ namespace inkfold::host {
 
 class X11Connection;
 
+// The process has ended: it is gone, or a zombie its parent has not collected yet.
+bool processEnded(Pid pid);
+
 class X11Applications final : public Applications
 {
 public:

@@ -17,7 +17,8 @@ std::unique_ptr<X11Desktop> X11Desktop::open(MainQueue &mainQueue, Workspace &wo
 
 bool X11Desktop::prepareProcess()
 {
-    if (qEnvironmentVariableIsSet("QT_NO_GLIB"))
+    // Qt leaves GLib out only for a value that is not empty.
+    if (!qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         return false;
     qputenv("QT_NO_GLIB", "1");
     return true;
@@ -28,13 +29,17 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection, MainQueue &mai
     : _mainQueue(mainQueue)
     , _workspace(workspace)
     , _connection(std::move(connection))
-    , _accessibility(_time)
     , _applications(std::make_unique<X11Applications>(*_connection))
     , _keyboard(std::make_unique<X11Keyboard>(*_connection))
     , _hotkeys(std::make_unique<X11Hotkeys>(*_connection, *_keyboard, mainQueue, [this] { return _time.sleeping(); }))
     , _pasteboard(std::make_unique<X11Pasteboard>(pasteboard, *_connection, _time))
     , _motion(std::make_unique<X11MotionSetting>(*_connection))
+    , _accessibility(_time)
 {
+    // The worker opens an X connection of its own as it starts, and libXau reads the
+    // authority file into a static buffer: no connection of ours opens meanwhile (the
+    // keyboard opens one per keymap read). Its first answer comes once it has started.
+    _accessibility.isTrusted(false);
 }
 
 X11Desktop::~X11Desktop()

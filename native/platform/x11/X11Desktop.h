@@ -52,12 +52,13 @@ private:
     Workspace &_workspace;
     std::unique_ptr<X11Connection> _connection;
     X11HostTime _time;
-    AtspiAccessibility _accessibility;
     std::unique_ptr<X11Applications> _applications;
     std::unique_ptr<X11Keyboard> _keyboard;
     std::unique_ptr<X11Hotkeys> _hotkeys;
     std::unique_ptr<X11Pasteboard> _pasteboard;
     std::unique_ptr<X11MotionSetting> _motion;
+    // Built after every connection above (see the constructor).
+    AtspiAccessibility _accessibility;
 };
 
 // The X11 desktop when Qt runs on xcb and the display opens, else none.

@@ -18,6 +18,8 @@ X11Pasteboard::X11Pasteboard(QtPasteboard &qt, X11Connection &connection, X11Hos
     _clipboard = _connection.atom("CLIPBOARD");
     _targets = _connection.atom("TARGETS");
     _property = _connection.atom("INKFOLD_CLIPBOARD_TARGETS");
+    _utf8 = _connection.atom("UTF8_STRING");
+    _selectionProperty = _connection.atom("INKFOLD_SELECTED_TEXT");
     // An unmapped window of ours that receives the owner's answers.
     _requestor = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, _requestor, _connection.root(), 0, 0, 1, 1, 0,
@@ -27,8 +29,10 @@ X11Pasteboard::X11Pasteboard(QtPasteboard &qt, X11Connection &connection, X11Hos
         if ((event.response_type & 0x7f) != XCB_SELECTION_NOTIFY || !_answer)
             return;
         const auto &notify = reinterpret_cast<const xcb_selection_notify_event_t &>(event);
-        if (notify.requestor == _requestor && notify.selection == _clipboard)
+        if (notify.requestor == _requestor && notify.selection == _awaited) {
+            _answered = notify.property;
             _answer->wake();
+        }
     });
 }
 
@@ -55,16 +59,64 @@ bool X11Pasteboard::readable() const
     // Nobody's: there is nothing to wait for.
     if (!owner || owner->owner == XCB_NONE)
         return true;
-    auto answer = std::make_shared<Wake>();
-    auto *self = const_cast<X11Pasteboard *>(this);
-    self->_answer = answer;
-    xcb_convert_selection(c, _requestor, _clipboard, _targets, _property, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    const bool answered = _time.waitFor(*answer, answerLimit);
-    self->_answer.reset();
+    const bool answered = convert(_clipboard, _targets, _property);
     xcb_delete_property(c, _requestor, _property);
     xcb_flush(c);
     return answered;
+}
+
+bool X11Pasteboard::convert(xcb_atom_t selection, xcb_atom_t target, xcb_atom_t property) const
+{
+    xcb_connection_t *c = _connection.connection();
+    auto answer = std::make_shared<Wake>();
+    auto *self = const_cast<X11Pasteboard *>(this);
+    self->_answer = answer;
+    self->_awaited = selection;
+    self->_answered = XCB_ATOM_NONE;
+    xcb_convert_selection(c, _requestor, selection, target, property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    const bool answered = _time.waitFor(*answer, answerLimit);
+    self->_answer.reset();
+    self->_awaited = XCB_ATOM_NONE;
+    // A clipboard owner that answers at all answers its contents to Qt too.
+    return answered && (selection == _clipboard || _answered == property);
+}
+
+bool X11Pasteboard::windowOfProcess(xcb_window_t window, std::int32_t pid) const
+{
+    xcb_connection_t *c = _connection.connection();
+    // Toolkits own selections with windows inside their top-level one (xterm's text
+    // widget), which carries the process id; deeper than any real tree stops.
+    for (int depth = 0; depth < 16 && window != XCB_NONE && window != _connection.root(); ++depth) {
+        if (_connection.cardinal(window, "_NET_WM_PID", XCB_ATOM_CARDINAL) == quint32(pid))
+            return true;
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree)
+            return false;
+        window = tree->parent;
+    }
+    return false;
+}
+
+std::optional<QString> X11Pasteboard::selectedText(std::int32_t ownerPid) const
+{
+    if (_connection.broken() || ownerPid <= 0)
+        return std::nullopt;
+    xcb_connection_t *c = _connection.connection();
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr));
+    const bool owned = owner && owner->owner != XCB_NONE && windowOfProcess(owner->owner, ownerPid);
+    _connection.readQueuedLater();
+    if (!owned || !convert(XCB_ATOM_PRIMARY, _utf8, _selectionProperty))
+        return std::nullopt;
+    // Up to 1 MB in one piece; a larger text comes in increments (INCR), not followed.
+    const std::optional<QByteArray> bytes = _connection.property(_requestor, _selectionProperty, _utf8, 1 << 18);
+    xcb_delete_property(c, _requestor, _selectionProperty);
+    xcb_flush(c);
+    _connection.readQueuedLater();
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(*bytes);
 }
 
 qint64 X11Pasteboard::changeCount() const

@@ -21,7 +21,9 @@ QString stringOf(const AxValue &v)
 {
     if (const QString *s = axString(v))
         return *s;
-    return std::holds_alternative<AxFailed>(v) ? QStringLiteral("<failed>") : QStringLiteral("<other>");
+    if (std::holds_alternative<AxFailed>(v))
+        return QStringLiteral("<failed>");
+    return std::holds_alternative<AxNoValue>(v) ? QStringLiteral("<none>") : QStringLiteral("<other>");
 }
 
 class AtspiTest : public ::testing::Test
@@ -38,21 +40,29 @@ protected:
     }
 
     // The focused element once the field has the focus in the editor and in the tree.
+    // The line and the password field share a role: their subroles tell them apart
+    // when the focus event comes late.
     AxElement focus(const QString &field)
     {
         editor.send({{"focus", field}});
         AxElement element;
         waitUntil([&] {
             element = ax->focusedElement();
-            return editor.focusedField() == field && element && roleOf(element) == expectedRole(field);
+            return editor.focusedField() == field && element && roleOf(element) == expectedRole(field)
+                   && subroleOf(element) == expectedSubrole(field);
         });
         return element;
     }
 
     QString roleOf(const AxElement &element) { return stringOf(access().copyAttribute(element, "AXRole")); }
+    QString subroleOf(const AxElement &element) { return stringOf(access().copyAttribute(element, "AXSubrole")); }
     static QString expectedRole(const QString &field)
     {
         return field == QLatin1String("editor") ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+    }
+    static QString expectedSubrole(const QString &field)
+    {
+        return field == QLatin1String("password") ? QStringLiteral("AXSecureTextField") : QStringLiteral("<none>");
     }
     Accessibility &access() { return desktop.x11->accessibility(); }
 
@@ -70,8 +80,8 @@ TEST_F(AtspiTest, FocusedFieldOfTheApplicationWithItsRole)
         QString subrole;
     };
     const Row rows[] = {
-        {"editor", "AXTextArea", "<failed>"},
-        {"line", "AXTextField", "<failed>"},
+        {"editor", "AXTextArea", "<none>"},
+        {"line", "AXTextField", "<none>"},
         {"password", "AXTextField", "AXSecureTextField"},
     };
     for (const Row &row : rows) {
@@ -79,8 +89,9 @@ TEST_F(AtspiTest, FocusedFieldOfTheApplicationWithItsRole)
         const AxElement element = focus(row.field);
         ASSERT_TRUE(element);
         EXPECT_EQ(roleOf(element), row.role);
-        EXPECT_EQ(stringOf(access().copyAttribute(element, "AXSubrole")), row.subrole);
+        EXPECT_EQ(subroleOf(element), row.subrole);
         EXPECT_EQ(access().copyAttribute(element, "AXEditable"), AxValue(true));
+        EXPECT_EQ(ax->mayBeSecureField(element), row.field == QLatin1String("password"));
     }
 }
 
@@ -217,6 +228,18 @@ TEST_F(AtspiTest, AnApplicationThatStopsAnsweringIsNotWaitedFor)
     EXPECT_EQ(access().copyAttribute(element, "AXSelectedText"), AxValue(AxFailed{}));
     EXPECT_EQ(access().copyAttribute(element, "AXRole"), AxValue(AxFailed{}));
     EXPECT_LT(clock.elapsed(), 150);
+}
+
+TEST_F(AtspiTest, AFieldWhoseKindIsNotToldInTimeMayHoldAPassword)
+{
+    const AxElement line = focus("line");
+    ASSERT_TRUE(line);
+    ASSERT_FALSE(ax->mayBeSecureField(line));
+    editor.send({{"hang", 6000}});
+    test::runFor(200ms);
+    // The read runs out of time; its kind is not taken as "no password" either.
+    EXPECT_EQ(access().copyAttribute(line, "AXValue"), AxValue(AxFailed{}));
+    EXPECT_TRUE(ax->mayBeSecureField(line));
 }
 
 TEST(AtspiProcessTest, TheMainThreadLeavesGlibsDefaultContextToTheWorker)

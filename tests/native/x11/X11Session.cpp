@@ -275,4 +275,34 @@ void Typist::sync()
     std::free(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
 }
 
+bool Typist::clickInActiveWindow(int x, int y, int clicks)
+{
+    static const char kName[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t *atom
+        = xcb_intern_atom_reply(_connection, xcb_intern_atom(_connection, 1, sizeof kName - 1, kName), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_property_reply_t *active = xcb_get_property_reply(
+        _connection, xcb_get_property(_connection, 0, _root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::free(atom);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (active && xcb_get_property_value_length(active) >= 4)
+        window = *static_cast<const xcb_window_t *>(xcb_get_property_value(active));
+    std::free(active);
+    if (window == XCB_WINDOW_NONE)
+        return false;
+    xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
+        _connection, xcb_translate_coordinates(_connection, window, _root, qint16(x), qint16(y)), nullptr);
+    if (!at)
+        return false;
+    xcb_test_fake_input(_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, _root, at->dst_x, at->dst_y, 0);
+    std::free(at);
+    for (int i = 0; i < clicks; ++i) {
+        xcb_test_fake_input(_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    }
+    sync();
+    return true;
+}
+
 } // namespace inkfold::test

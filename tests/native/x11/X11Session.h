@@ -114,6 +114,9 @@ public:
     void chord(std::initializer_list<xkb_keysym_t> keysyms);
     // Waits until the server has handled what was sent.
     void sync();
+    // Clicks the first mouse button `clicks` times in quick succession at a point of the
+    // active window (_NET_ACTIVE_WINDOW); false without one.
+    bool clickInActiveWindow(int x, int y, int clicks);
 
 private:
     xcb_connection_t *_connection;

@@ -3,7 +3,8 @@
 # server (Xvfb, display chosen by the server through -displayfd) and the accessibility
 # bus with its registry. The program runs on Qt's xcb platform. A missing tool fails
 # the run: these tests never skip. With --window-manager, openbox manages the windows
-# (it keeps _NET_ACTIVE_WINDOW, as the desktops users run do).
+# (it keeps _NET_ACTIVE_WINDOW, as the desktops users run do). Every process the run
+# starts, and what those start, ends with the run.
 #   run-in-x11-session.sh [--window-manager] PROGRAM [ARGS...]
 set -euo pipefail
 
@@ -26,7 +27,24 @@ if [ -z "${INKFOLD_IN_X11_SESSION:-}" ]; then
     exit 1
   fi
   export INKFOLD_IN_X11_SESSION=1
-  exec dbus-run-session -- bash "$0" ${window_manager:+--window-manager} "$@"
+  # The session's services (a wallet daemon a test's application asks for) inherit the
+  # bus's environment: not the caller's platform (offscreen would outlive the display).
+  unset QT_QPA_PLATFORM
+  # A process group of its own, ended whole with the run: whatever the session started
+  # and did not end (services of its bus) goes with it, and holds no output open.
+  setsid dbus-run-session -- bash "$0" ${window_manager:+--window-manager} "$@" &
+  leader=$!
+  end_group() { kill -TERM -- "-$leader" 2>/dev/null || true; }
+  trap 'end_group; exit 143' TERM INT
+  status=0
+  wait "$leader" || status=$?
+  end_group
+  for _ in $(seq 1 50); do
+    kill -0 -- "-$leader" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$leader" 2>/dev/null || true
+  exit "$status"
 fi
 
 work=$(mktemp -d)
@@ -97,6 +115,8 @@ fi
 
 export QT_QPA_PLATFORM=xcb
 unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON WAYLAND_DISPLAY
+# Services the bus starts from now on show on this display.
+dbus-update-activation-environment DISPLAY QT_QPA_PLATFORM XDG_RUNTIME_DIR >/dev/null 2>&1 || true
 status=0
 "$@" || status=$?
 exit "$status"

@@ -1,7 +1,12 @@
 #include "tests/native/x11/apps/RealEditor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QUrl>
+
+#include <csignal>
+#include <unistd.h>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -9,9 +14,87 @@ using namespace std::chrono_literals;
 
 namespace inkfold::test {
 
+namespace {
+
+// A first start without pages, questions or reports of its own.
+const char kFirefoxPreferences[] = R"(user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("startup.homepage_welcome_url", "");
+user_pref("startup.homepage_welcome_url.additional", "");
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.enabled", false);
+user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("signon.rememberSignons", false);
+user_pref("accessibility.force_disabled", -1);
+)";
+
+// No tip of the day, no Java.
+const char kWriterRegistry[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Setup/Office"><prop oor:name="ooSetupInstCompleted" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Java/VirtualMachine"><prop oor:name="Enable" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)";
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
 const char *RealEditor::name(Program program)
 {
-    return program == Program::Mousepad ? "mousepad" : "featherpad";
+    switch (program) {
+    case Program::Mousepad:
+        return "mousepad";
+    case Program::Featherpad:
+        return "featherpad";
+    case Program::Firefox:
+        return "firefox";
+    case Program::Writer:
+        return "writer";
+    }
+    return "";
+}
+
+QStringList RealEditor::prepareFirefox(QProcessEnvironment &environment, const QString &text)
+{
+    const QString profile = _dir.filePath(QStringLiteral("profile"));
+    const QString page = _dir.filePath(QStringLiteral("page.html"));
+    if (!QDir().mkpath(profile) || !writeFile(profile + QStringLiteral("/user.js"), kFirefoxPreferences))
+        return {};
+    const QString escaped = text.toHtmlEscaped();
+    if (!writeFile(page, QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>Draft</title>"
+                                        "<textarea id=\"draft\" rows=\"8\" cols=\"60\" autofocus>%1</textarea>"
+                                        "<p><input type=\"password\" id=\"secret\" value=\"hunter2\"></p>")
+                             .arg(escaped)
+                             .toUtf8()))
+        return {};
+    // GTK's accessibility bridge, which Firefox leaves off unless told.
+    environment.insert(QStringLiteral("GNOME_ACCESSIBILITY"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("HOME"), _dir.filePath(QStringLiteral("home")));
+    return {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"), profile,
+            QUrl::fromLocalFile(page).toString()};
+}
+
+QStringList RealEditor::prepareWriter(QProcessEnvironment &environment)
+{
+    const QString user = _dir.filePath(QStringLiteral("office"));
+    if (!QDir().mkpath(user + QStringLiteral("/user"))
+        || !writeFile(user + QStringLiteral("/user/registrymodifications.xcu"), kWriterRegistry))
+        return {};
+    environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+    environment.insert(QStringLiteral("HOME"), _dir.filePath(QStringLiteral("home")));
+    return {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+            QStringLiteral("--nolockcheck"), QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(user).toString(),
+            _file};
 }
 
 RealEditor::RealEditor(Program program, const QString &text, SessionDesktop &desktop, Typist &typist)
@@ -35,22 +118,47 @@ RealEditor::RealEditor(Program program, const QString &text, SessionDesktop &des
     environment.remove(QStringLiteral("NO_AT_BRIDGE"));
     QStringList arguments;
     QString programPath;
-    if (program == Program::Mousepad) {
+    switch (program) {
+    case Program::Mousepad:
         programPath = QStringLiteral("mousepad");
         arguments = {QStringLiteral("--disable-server"), _file};
-    } else {
+        break;
+    case Program::Featherpad:
         programPath = QStringLiteral("featherpad");
         // Qt 5 joins the accessibility bus at start only when told to.
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         arguments = {QStringLiteral("--standalone"), _file};
+        break;
+    case Program::Firefox:
+        programPath = QStringLiteral("firefox-esr");
+        arguments = prepareFirefox(environment, text);
+        break;
+    case Program::Writer:
+        // The program itself, not its launcher script: its process owns the window.
+        programPath = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
+        arguments = prepareWriter(environment);
+        break;
     }
+    if (arguments.isEmpty())
+        return;
+    QDir().mkpath(_dir.filePath(QStringLiteral("home")));
     _process.setProcessEnvironment(environment);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.setStandardOutputFile(QProcess::nullDevice());
+    // A process group of its own: what it starts (Firefox's content processes) ends with it.
+    _process.setChildProcessModifier([] { ::setpgid(0, 0); });
     _process.start(programPath, arguments);
     if (!_process.waitForStarted(10000))
         return;
-    _ready = waitUntil([&] { return inFront() && this->text() == text; }, 30s);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    _ready = waitUntil(
+        [&] {
+            if (!inFront())
+                return false;
+            const std::optional<QString> shown = this->text();
+            return shown && (*shown == text || (program == Program::Writer && *shown == lines.front()));
+        },
+        90s);
 }
 
 RealEditor::~RealEditor()
@@ -62,8 +170,11 @@ void RealEditor::kill()
 {
     if (_process.state() == QProcess::NotRunning)
         return;
+    const qint64 group = _process.processId();
     _process.kill();
     _process.waitForFinished(10000);
+    if (group > 0)
+        ::kill(-pid_t(group), SIGKILL);
 }
 
 QString RealEditor::windowClass() const
@@ -92,6 +203,56 @@ std::optional<host::AxRange> RealEditor::selection()
     const host::AxElement element = _ax.focusedElement();
     _ax.targetPid.reset();
     return element ? _ax.range(element) : std::nullopt;
+}
+
+std::optional<QString> RealEditor::selectedText()
+{
+    _ax.targetPid = host::Pid(pid());
+    const host::AxElement element = _ax.focusedElement();
+    _ax.targetPid.reset();
+    return element ? _ax.stringAttribute(element, QStringLiteral("AXSelectedText")) : std::nullopt;
+}
+
+bool RealEditor::inPasswordField()
+{
+    _ax.targetPid = host::Pid(pid());
+    const host::AxElement element = _ax.focusedElement();
+    _ax.targetPid.reset();
+    return element && _ax.stringAttribute(element, QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField");
+}
+
+bool RealEditor::selectLine(int line, const QString &expected)
+{
+    _typist.chord({XKB_KEY_Control_L, XKB_KEY_Home});
+    for (int i = 0; i < line; ++i)
+        _typist.chord({XKB_KEY_Down});
+    _typist.chord({XKB_KEY_Home});
+    _typist.chord({XKB_KEY_Shift_L, XKB_KEY_End});
+    _typist.sync();
+    return waitUntil([&] { return selectedText() == expected; }, 20s);
+}
+
+bool RealEditor::showsWholeText(const QString &expected)
+{
+    _typist.chord({XKB_KEY_Control_L, XKB_KEY_a});
+    _typist.chord({XKB_KEY_Control_L, XKB_KEY_c});
+    _typist.sync();
+    // An application may end the copied text with a line break of its own.
+    return waitUntil(
+        [&] {
+            const std::optional<QString> copied = _desktop.x11->pasteboard().string();
+            return copied && (*copied == expected || *copied == expected + QLatin1Char('\n'));
+        },
+        20s);
+}
+
+void RealEditor::tab(bool backward)
+{
+    if (backward)
+        _typist.chord({XKB_KEY_Shift_L, XKB_KEY_Tab});
+    else
+        _typist.chord({XKB_KEY_Tab});
+    _typist.sync();
 }
 
 bool RealEditor::waitForText(const QString &expected)

@@ -1,7 +1,9 @@
 #pragma once
-// An editor from Debian as the application the user works in: mousepad (GTK 3) or
-// featherpad (Qt 5, started with accessibility on), opened on a file of its own with a
-// configuration folder of its own, driven by keys typed on the X server.
+// An application from Debian as the one the user works in: mousepad (GTK 3), featherpad
+// (Qt 5, started with accessibility on), Firefox ESR (a local page with a text area and
+// a password field) or LibreOffice Writer (each line a paragraph), each on a file and
+// with a profile of its own, driven by keys typed on the X server. Everything it starts
+// ends with it.
 
 #include "native/Ax.h"
 #include "tests/native/x11/X11Session.h"
@@ -16,11 +18,12 @@ namespace inkfold::test {
 class RealEditor
 {
 public:
-    enum class Program { Mousepad, Featherpad };
+    enum class Program { Mousepad, Featherpad, Firefox, Writer };
     static const char *name(Program program);
 
     // Starts the editor on a file holding the text and waits until it is in front with
-    // the text readable through the accessibility bus.
+    // its focused field readable through the accessibility bus (in Writer: the first
+    // paragraph).
     RealEditor(Program program, const QString &text, SessionDesktop &desktop, Typist &typist);
     ~RealEditor();
     RealEditor(const RealEditor &) = delete;
@@ -30,9 +33,20 @@ public:
     qint64 pid() const { return _process.processId(); }
     QString windowClass() const;
 
-    // Its text field as the accessibility bus shows it now.
+    // Its focused field as the accessibility bus shows it now.
     std::optional<QString> text();
     std::optional<host::AxRange> selection();
+    std::optional<QString> selectedText();
+    // The focused field is a password field.
+    bool inPasswordField();
+    // Selects a whole line (0 the first) with the keyboard and waits until the field
+    // shows it selected.
+    bool selectLine(int line, const QString &expected);
+    // The whole document equals the text: selected all and copied by the application
+    // itself (Ctrl+A, Ctrl+C), read from the clipboard.
+    bool showsWholeText(const QString &expected);
+    // Moves the focus with Tab or Shift+Tab.
+    void tab(bool backward = false);
     // Waits until the field shows this text.
     bool waitForText(const QString &expected);
     // Selects with the keyboard: to the start, right to `start`, then with Shift over
@@ -47,6 +61,8 @@ public:
 
 private:
     std::optional<QString> fileText() const;
+    QStringList prepareFirefox(QProcessEnvironment &environment, const QString &text);
+    QStringList prepareWriter(QProcessEnvironment &environment);
 
     SessionDesktop &_desktop;
     Typist &_typist;

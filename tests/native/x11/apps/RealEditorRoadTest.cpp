@@ -21,6 +21,8 @@
 #include "tests/testkit/QStringPrinting.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,6 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace inkfold;
 using namespace inkfold::host;
@@ -40,6 +45,9 @@ const QString kText = QStringLiteral("Please review the draft today.\nThe second
 const QString kSelected = QStringLiteral("the draft");
 const QString kResult = QStringLiteral("the final draft");
 const QString kReplaced = QStringLiteral("Please review the final draft today.\nThe second line stays as it is.");
+// The window keeps painting: a frozen one misses seconds of ticks; a loaded machine's
+// timers lag up to 1.3 s.
+constexpr int kLongestGap = 3000;
 const QString kUnverified
     = QStringLiteral("Could not verify the original text field. The result was copied; paste it manually.");
 
@@ -145,7 +153,7 @@ TEST_P(RealEditorRoad, TheSelectionIsRewrittenAndReplacedInTheEditor)
     EXPECT_TRUE(editor.savesAs(kReplaced));
     EXPECT_EQ(desktop.pasteboard.string(), kResult);
     EXPECT_EQ(captures, 1);
-    EXPECT_LT(heartbeat.longestGap(), 750);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
 }
 
 TEST_P(RealEditorRoad, CopyLeavesTheEditorAsItWasAndTheResultOnTheClipboard)
@@ -160,7 +168,7 @@ TEST_P(RealEditorRoad, CopyLeavesTheEditorAsItWasAndTheResultOnTheClipboard)
     EXPECT_EQ(session->status, QStringLiteral("Copied"));
     EXPECT_EQ(desktop.pasteboard.string(), kResult);
     EXPECT_EQ(editor.text(), kText);
-    EXPECT_LT(heartbeat.longestGap(), 750);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
 }
 
 TEST_P(RealEditorRoad, WithNothingSelectedTheWholeTextIsRewrittenAndReplaced)
@@ -180,7 +188,7 @@ TEST_P(RealEditorRoad, WithNothingSelectedTheWholeTextIsRewrittenAndReplaced)
     EXPECT_EQ(session->status, QStringLiteral("Replaced"));
     EXPECT_TRUE(editor.waitForText(kResult)) << editor.text().value_or("<none>").toStdString();
     EXPECT_TRUE(editor.savesAs(kResult));
-    EXPECT_LT(heartbeat.longestGap(), 750);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
 }
 
 TEST_P(RealEditorRoad, AnEditorClosedBeforeReplaceLeavesTheResultOnTheClipboard)
@@ -197,7 +205,7 @@ TEST_P(RealEditorRoad, AnEditorClosedBeforeReplaceLeavesTheResultOnTheClipboard)
     EXPECT_EQ(session->status, kUnverified);
     EXPECT_EQ(desktop.pasteboard.string(), kResult);
     EXPECT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }));
-    EXPECT_LT(heartbeat.longestGap(), 750);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
 }
 
 TEST_P(RealEditorRoad, TheHotkeyPressedTwiceQuicklyStillReplacesTheSelection)
@@ -219,7 +227,129 @@ TEST_P(RealEditorRoad, TheHotkeyPressedTwiceQuicklyStillReplacesTheSelection)
     ASSERT_TRUE(apply(true));
     EXPECT_EQ(session->status, QStringLiteral("Replaced"));
     EXPECT_TRUE(editor.waitForText(kReplaced)) << editor.text().value_or("<none>").toStdString();
-    EXPECT_LT(heartbeat.longestGap(), 750);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
+}
+
+// The applications where users write most, in rounds on one document of three lines:
+// the middle line selected, rewritten and replaced, the lines around it untouched. In
+// the second round the hotkey is pressed again from our own window: the application of
+// the last capture is asked, and its field, not a pane it focused on losing the front.
+using RealApplicationRoad = RealEditorRoad;
+
+TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
+{
+    const QStringList lines{QStringLiteral("Dear team,"), QStringLiteral("the draft is ready for review."),
+                            QStringLiteral("Thanks, Mina")};
+    RealEditor editor(GetParam(), lines.join(QLatin1Char('\n')), desktop, typist);
+    ASSERT_TRUE(editor.ready());
+    QString middle = lines[1];
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString result = QStringLiteral("the draft of round %1 is ready.").arg(round);
+        engines.answers[QStringLiteral("alpha")] = result;
+        ASSERT_TRUE(editor.selectLine(1, middle)) << editor.selectedText().value_or("<none>").toStdString();
+        const int before = captures;
+        typeHotkey();
+        ASSERT_TRUE(captured(middle)) << session->input.toStdString();
+        EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
+        EXPECT_FALSE(session->capture.token.isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }));
+        if (round == 2) {
+            typeHotkey();
+            ASSERT_TRUE(waitUntil([&] { return captures == before + 2; }));
+            ASSERT_TRUE(captured(middle)) << session->input.toStdString();
+            EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
+            EXPECT_FALSE(session->capture.token.isEmpty());
+        }
+
+        ASSERT_TRUE(apply(true));
+        EXPECT_EQ(session->status, QStringLiteral("Replaced"));
+        EXPECT_TRUE(editor.inFront());
+        middle = result;
+        EXPECT_TRUE(editor.showsWholeText(QStringList{lines[0], middle, lines[2]}.join(QLatin1Char('\n'))))
+            << desktop.x11->pasteboard().string().value_or("<none>").toStdString();
+    }
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Applications, RealApplicationRoad,
+                         ::testing::Values(RealEditor::Program::Firefox, RealEditor::Program::Writer),
+                         [](const ::testing::TestParamInfo<RealEditor::Program> &info) {
+                             return std::string(RealEditor::name(info.param));
+                         });
+
+// A password field is never read: the press beeps, and the next press, in the text area,
+// is the first capture.
+using PasswordField = RealEditorRoad;
+
+TEST_F(PasswordField, FirefoxsIsNeverCaptured)
+{
+    const QString text = QStringLiteral("A line to rewrite.");
+    RealEditor editor(RealEditor::Program::Firefox, text, desktop, typist);
+    ASSERT_TRUE(editor.ready());
+    editor.tab();
+    ASSERT_TRUE(waitUntil([&] { return editor.inPasswordField(); }));
+    typeHotkey();
+    editor.tab(true);
+    ASSERT_TRUE(waitUntil([&] { return editor.text() == text; }));
+    ASSERT_TRUE(editor.selectLine(0, text));
+    typeHotkey();
+    ASSERT_TRUE(captured(text)) << session->input.toStdString();
+    EXPECT_EQ(captures, 1);
+    EXPECT_NE(session->input, QStringLiteral("hunter2"));
+}
+
+// An application off the accessibility bus: the line the user selected with the mouse
+// in xterm is what X11 keeps as the PRIMARY selection, owned by its window. It is
+// captured without a key posted (whatever reaches the terminal lands in a file) and
+// without touching the clipboard; with nothing to verify, Replace copies.
+using NoAccessibility = RealEditorRoad;
+
+TEST_F(NoAccessibility, XtermsSelectedLineIsCapturedWithoutAKey)
+{
+    const QString line = QStringLiteral("the draft is ready for review.");
+    QTemporaryDir here;
+    const QString typed = here.filePath(QStringLiteral("typed"));
+    QProcess xterm;
+    xterm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A process group of its own, ended with the test.
+    xterm.setChildProcessModifier([] { ::setpgid(0, 0); });
+    xterm.start(QStringLiteral("xterm"),
+                // A line selected by three clicks without its line break.
+                {QStringLiteral("-geometry"), QStringLiteral("60x6"), QStringLiteral("-xrm"),
+                 QStringLiteral("*cutNewline: false"), QStringLiteral("-e"), QStringLiteral("sh"),
+                 QStringLiteral("-c"), QStringLiteral("printf '%s\\n' '%1'; stty raw -echo; exec cat > \"$0\"").arg(line),
+                 typed});
+    ASSERT_TRUE(xterm.waitForStarted(10000));
+    const auto ended = qScopeGuard([&] {
+        ::kill(-pid_t(xterm.processId()), SIGKILL);
+        xterm.waitForFinished(10000);
+    });
+    const Pid pid = Pid(xterm.processId());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ApplicationRef front = desktop.x11->applications().frontmost();
+            return front && front->pid() == pid && QFile::exists(typed);
+        },
+        30s));
+    desktop.pasteboard.setString(QStringLiteral("earlier copy"));
+    // Three clicks on the first row select the whole line.
+    ASSERT_TRUE(typist.clickInActiveWindow(8, 8, 3));
+    ASSERT_TRUE(waitUntil([&] { return desktop.x11->pasteboard().selectedText(pid) == line; }, 20s));
+
+    typeHotkey();
+    ASSERT_TRUE(captured(line)) << session->input.toStdString();
+    EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
+    EXPECT_TRUE(session->capture.token.isEmpty());
+    EXPECT_EQ(desktop.pasteboard.string(), QStringLiteral("earlier copy"));
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->status, kUnverified);
+    EXPECT_EQ(desktop.pasteboard.string(), kResult) << session->lanes.front()->text.toStdString();
+    // Keys typed into the terminal would be there by now.
+    test::runFor(500ms);
+    EXPECT_EQ(QFileInfo(typed).size(), 0);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, RealEditorRoad,
