@@ -67,7 +67,7 @@ TEST(Program, ATerminationSignalRunsTheQuitHandshakeAndExitsWithZero)
     EXPECT_EQ(program.exitCode(), 0) << log.constData();
 
     const QByteArrayList steps{"signal 15: termination requested", "termination request 1 held",
-                               "sending quit to the library", "the library answered quit", "exiting with 0"};
+                               "sending quit of the session to the library", "the library answered quit", "exiting with 0"};
     qsizetype at = 0;
     for (const QByteArray &step : steps) {
         const qsizetype found = log.indexOf(step, at);

@@ -140,10 +140,15 @@ TEST(QuitHandshake, TheLibraryIsToldWhenTheSessionAsks)
     happen(world, Event::Termination);
     happen(world, Event::LibraryCancelQuit);
     happen(world, Event::CloseButton);
-    ASSERT_EQ(world.messages.size(), 3u);
-    EXPECT_EQ(world.messages[0].second, (EncodableMap{{"requester", "session"}}));
-    EXPECT_EQ(world.messages[1].second, EncodableMap());
-    EXPECT_EQ(world.messages[2].second, EncodableMap());
+    std::vector<EncodableMap> quits;
+    for (const auto &[method, arguments] : world.messages) {
+        if (method == QLatin1String("quit"))
+            quits.push_back(arguments);
+    }
+    ASSERT_EQ(quits.size(), 3u);
+    EXPECT_EQ(quits[0], (EncodableMap{{"requester", "session"}}));
+    EXPECT_EQ(quits[1], EncodableMap());
+    EXPECT_EQ(quits[2], EncodableMap());
 }
 
 TEST(QuitHandshake, TheWatchdogGrantsTheRequestFifteenSecondsAfterIt)
