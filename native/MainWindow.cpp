@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,6 +18,12 @@
 #include <algorithm>
 
 namespace inkfold::host {
+
+namespace {
+// The frame file: this line, the SHA-256 of the frame, then the frame as Qt saves it.
+constexpr QByteArrayView kFrameMagic = "inkfold window frame 1\n";
+constexpr qsizetype kDigestBytes = 32;
+} // namespace
 
 MainWindow::MainWindow(BinaryMessenger &hostMessenger, HostApplication &application, const Desktop &desktop,
                        SystemModel &systemModel, BackgroundExecutor &executor, QString frameFile,
@@ -88,10 +95,16 @@ void MainWindow::restoreFrame()
 {
     if (_frameFile.isEmpty())
         return;
-    // restoreGeometry checks what it reads and changes nothing on a damaged frame.
+    // restoreGeometry takes a cut-short frame for a small window at the origin: only a file
+    // whose digest holds is a frame.
     const RegularFileRead saved = readRegularFile(_frameFile, kMaxFrameBytes);
-    if (saved.outcome == RegularFileRead::Outcome::content && !saved.bytes.isEmpty())
-        restoreGeometry(saved.bytes);
+    if (saved.outcome != RegularFileRead::Outcome::content || !saved.bytes.startsWith(kFrameMagic))
+        return;
+    const QByteArray sealed = saved.bytes.mid(kFrameMagic.size());
+    const QByteArray digest = sealed.left(kDigestBytes);
+    const QByteArray frame = sealed.mid(kDigestBytes);
+    if (!frame.isEmpty() && QCryptographicHash::hash(frame, QCryptographicHash::Sha256) == digest)
+        restoreGeometry(frame);
 }
 
 void MainWindow::frameChanged()
@@ -106,7 +119,9 @@ void MainWindow::saveFrame()
     if (_frameFile.isEmpty())
         return;
     try {
-        writeFileAtomically(_frameFile, saveGeometry());
+        const QByteArray frame = saveGeometry();
+        writeFileAtomically(_frameFile,
+                            kFrameMagic.toByteArray() + QCryptographicHash::hash(frame, QCryptographicHash::Sha256) + frame);
     } catch (const FileWriteError &e) {
         // The next start is centred again; nothing else depends on it.
         qWarning("%s", e.what());

@@ -174,9 +174,14 @@ TEST(MainWindowTest, ADamagedFrameFileIsIgnored)
     QByteArray frame;
     {
         Program program;
-        auto window = program.open();
-        window->setGeometry(QRect(60, 40, 700, 560));
-        frame = window->saveGeometry();
+        {
+            auto window = program.open();
+            window->show();
+            window->setGeometry(QRect(60, 40, 700, 560));
+            QCoreApplication::processEvents();
+        }
+        frame = test::readAll(program.frameFile());
+        ASSERT_GT(frame.size(), 40);
     }
     struct Case
     {
@@ -187,7 +192,8 @@ TEST(MainWindowTest, ADamagedFrameFileIsIgnored)
         {"empty", QByteArray()},
         {"not a frame", QByteArray("{\"x\": 60, \"y\": 40}")},
         {"cut short", frame.left(frame.size() / 2)},
-        {"of another version", QByteArray(frame).replace(4, 2, QByteArray("\x7f\x7f", 2))},
+        {"a byte changed", QByteArray(frame).replace(frame.size() - 20, 1, QByteArray(1, char(frame.at(frame.size() - 20) ^ 0x40)))},
+        {"Qt's frame alone", frame.right(frame.size() - frame.indexOf('\n') - 1 - 32)},
         {"too large", frame + QByteArray(MainWindow::kMaxFrameBytes, 'x')},
     };
     for (const Case &c : cases) {

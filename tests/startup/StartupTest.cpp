@@ -372,7 +372,9 @@ TEST_F(StartupTest, AMissingHomebrewServerBecomesBundledForThisRunOnly)
 
     // A program that ends during the setup: the waiting start-up ends with its object.
     EXPECT_FALSE(ended.isCompleted());
-    waitFor([&] { return startup->updateCheck().isCompleted(); });
+    // The release check waits for the writing screen: nothing of it runs yet.
+    EXPECT_FALSE(startup->updateCheck().isCompleted());
+    EXPECT_EQ(feed.requestCount(), 0);
     startup.reset();
     EXPECT_TRUE(waitFor([&] { return ended.isCompleted(); }));
 }
