@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace inkfold {
 
@@ -297,7 +298,11 @@ void ResultsArea::refresh()
         next.push_back(card);
         card->setNumber(int(next.size()));
     }
-    for (ResultCard *card : _cards) {
+    // The list is current before any card goes: hiding a card that holds the focus moves
+    // the focus on, into another card that may pick its lane and notify, and the refresh
+    // that this runs within this one must find the list whole.
+    const std::vector<ResultCard *> old = std::exchange(_cards, next);
+    for (ResultCard *card : old) {
         if (std::find(next.begin(), next.end(), card) != next.end())
             continue;
         // Its lane is gone. The card may be the sender of what changed the lanes.
@@ -305,7 +310,6 @@ void ResultsArea::refresh()
         card->hide();
         card->deleteLater();
     }
-    _cards = std::move(next);
 
     const bool empty = _cards.empty();
     _placeholder->setVisible(empty);

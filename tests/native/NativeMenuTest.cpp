@@ -199,7 +199,7 @@ TEST(MainMenuTest, IdentifiersCarryTheEnglishLabelsAndTheKeysAreShownNotBound)
         {"nativeQuit", "Quit Inkfold", "&Quit Inkfold\tCtrl+Q"},
         {"nativeEdit", "Edit", "&Edit"},
         {"nativeUndo", "Undo", "&Undo\tCtrl+Z"},
-        {"nativeRedo", "Redo", "&Redo\tCtrl+Shift+Z"},
+        {"nativeRedo", "Redo", ""}, // the platform's own Redo keys, below
         {"nativeCut", "Cut", "Cu&t\tCtrl+X"},
         {"copy", "Copy", "&Copy\tCtrl+C"},
         {"nativePaste", "Paste", "&Paste\tCtrl+V"},
@@ -212,8 +212,12 @@ TEST(MainMenuTest, IdentifiersCarryTheEnglishLabelsAndTheKeysAreShownNotBound)
         QAction *action = menu.item(QString::fromUtf8(row.id));
         ASSERT_NE(action, nullptr) << row.id;
         EXPECT_EQ(menu.label(QString::fromUtf8(row.id)), QString::fromUtf8(row.label)) << row.id;
-        EXPECT_EQ(action->text(), QString::fromUtf8(row.text)) << row.id;
+        if (*row.text)
+            EXPECT_EQ(action->text(), QString::fromUtf8(row.text)) << row.id;
     }
+    // Redo is Ctrl+Shift+Z or Ctrl+Y, as the platform's text fields take it.
+    EXPECT_EQ(menu.item("nativeRedo")->text(),
+              QStringLiteral("&Redo\t") + QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
     // macOS's own items, the window manager's zoom and full screen, and a Help menu with
     // nothing in it are not offered.
     for (const char *absent : {"nativeServices", "nativeHide", "nativeHideOthers", "nativeShowAll",
