@@ -134,8 +134,7 @@ RealEditor::RealEditor(Program program, const QString &text, SessionDesktop &des
         arguments = prepareFirefox(environment, text);
         break;
     case Program::Writer:
-        // The program itself, not its launcher script: its process owns the window.
-        programPath = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
+        programPath = QStringLiteral("soffice");
         arguments = prepareWriter(environment);
         break;
     }
@@ -153,6 +152,9 @@ RealEditor::RealEditor(Program program, const QString &text, SessionDesktop &des
     const QStringList lines = text.split(QLatin1Char('\n'));
     _ready = waitUntil(
         [&] {
+            const host::ApplicationRef front = _desktop.x11->applications().frontmost();
+            if (front && ::getpgid(pid_t(front->pid())) == pid_t(_process.processId()))
+                _windowPid = front->pid();
             if (!inFront())
                 return false;
             const std::optional<QString> shown = this->text();
