@@ -220,35 +220,35 @@ bool RealEditor::inFront()
     return front && front->pid() == host::Pid(pid());
 }
 
-std::optional<QString> RealEditor::text()
+host::AxElement RealEditor::focused()
 {
     _ax.targetPid = host::Pid(pid());
     const host::AxElement element = _ax.focusedElement();
     _ax.targetPid.reset();
+    return element;
+}
+
+std::optional<QString> RealEditor::text()
+{
+    const host::AxElement element = focused();
     return element ? _ax.stringAttribute(element, QStringLiteral("AXValue")) : std::nullopt;
 }
 
 std::optional<host::AxRange> RealEditor::selection()
 {
-    _ax.targetPid = host::Pid(pid());
-    const host::AxElement element = _ax.focusedElement();
-    _ax.targetPid.reset();
+    const host::AxElement element = focused();
     return element ? _ax.range(element) : std::nullopt;
 }
 
 std::optional<QString> RealEditor::selectedText()
 {
-    _ax.targetPid = host::Pid(pid());
-    const host::AxElement element = _ax.focusedElement();
-    _ax.targetPid.reset();
+    const host::AxElement element = focused();
     return element ? _ax.stringAttribute(element, QStringLiteral("AXSelectedText")) : std::nullopt;
 }
 
 bool RealEditor::inPasswordField()
 {
-    _ax.targetPid = host::Pid(pid());
-    const host::AxElement element = _ax.focusedElement();
-    _ax.targetPid.reset();
+    const host::AxElement element = focused();
     return element && _ax.stringAttribute(element, QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField");
 }
 

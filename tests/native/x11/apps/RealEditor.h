@@ -63,6 +63,8 @@ public:
 
 private:
     std::optional<QString> fileText() const;
+    // Its focused element, asked of its process.
+    host::AxElement focused();
     QStringList prepareFirefox(QProcessEnvironment &environment, const QString &text);
     QStringList prepareWriter(QProcessEnvironment &environment);
 
