@@ -1,6 +1,7 @@
 #include "tests/native/x11/apps/RealEditor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QUrl>
@@ -11,6 +12,14 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 using namespace std::chrono_literals;
+
+// Firefox and LibreOffice end (killed by the tests) while libatspi still waits on calls
+// of its own to them on their private connections: libdbus then keeps each such call and
+// its time-out in a cycle nobody frees. Not ours to free; this program only.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:_dbus_pending_call_new_unlocked\nleak:_dbus_timeout_new\nleak:libdbus-1.so\n";
+}
 
 namespace inkfold::test {
 
@@ -134,8 +143,7 @@ RealEditor::RealEditor(Program program, const QString &text, SessionDesktop &des
         arguments = prepareFirefox(environment, text);
         break;
     case Program::Writer:
-        // The program itself, not its launcher script: its process owns the window.
-        programPath = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
+        programPath = QStringLiteral("soffice");
         arguments = prepareWriter(environment);
         break;
     }
@@ -148,17 +156,40 @@ RealEditor::RealEditor(Program program, const QString &text, SessionDesktop &des
     // A process group of its own: what it starts (Firefox's content processes) ends with it.
     _process.setChildProcessModifier([] { ::setpgid(0, 0); });
     _process.start(programPath, arguments);
-    if (!_process.waitForStarted(10000))
+    if (!_process.waitForStarted(60000)) {
+        qWarning("%s did not start: %s", name(program), qPrintable(_process.errorString()));
         return;
+    }
     const QStringList lines = text.split(QLatin1Char('\n'));
+    const pid_t group = pid_t(_process.processId());
+    QElapsedTimer clock;
+    clock.start();
+    const auto shows = [&] {
+        const host::ApplicationRef front = _desktop.x11->applications().frontmost();
+        if (front && ::getpgid(pid_t(front->pid())) == group)
+            _windowPid = front->pid();
+        if (!inFront())
+            return false;
+        const std::optional<QString> shown = this->text();
+        return shown && (*shown == text || (program == Program::Writer && *shown == lines.front()));
+    };
+    // Writer moves its focus between panes for a while after it shows its window: ready
+    // once the field has held it for half a second.
+    QElapsedTimer held;
     _ready = waitUntil(
         [&] {
-            if (!inFront())
+            if (!shows()) {
+                held.invalidate();
                 return false;
-            const std::optional<QString> shown = this->text();
-            return shown && (*shown == text || (program == Program::Writer && *shown == lines.front()));
+            }
+            if (!held.isValid())
+                held.start();
+            return held.elapsed() >= 500;
         },
         90s);
+    if (!_ready)
+        qWarning("%s not ready after %lld ms (group %d, window of process %lld)", name(program),
+                 qint64(clock.elapsed()), int(group), _windowPid);
 }
 
 RealEditor::~RealEditor()
@@ -189,35 +220,35 @@ bool RealEditor::inFront()
     return front && front->pid() == host::Pid(pid());
 }
 
-std::optional<QString> RealEditor::text()
+host::AxElement RealEditor::focused()
 {
     _ax.targetPid = host::Pid(pid());
     const host::AxElement element = _ax.focusedElement();
     _ax.targetPid.reset();
+    return element;
+}
+
+std::optional<QString> RealEditor::text()
+{
+    const host::AxElement element = focused();
     return element ? _ax.stringAttribute(element, QStringLiteral("AXValue")) : std::nullopt;
 }
 
 std::optional<host::AxRange> RealEditor::selection()
 {
-    _ax.targetPid = host::Pid(pid());
-    const host::AxElement element = _ax.focusedElement();
-    _ax.targetPid.reset();
+    const host::AxElement element = focused();
     return element ? _ax.range(element) : std::nullopt;
 }
 
 std::optional<QString> RealEditor::selectedText()
 {
-    _ax.targetPid = host::Pid(pid());
-    const host::AxElement element = _ax.focusedElement();
-    _ax.targetPid.reset();
+    const host::AxElement element = focused();
     return element ? _ax.stringAttribute(element, QStringLiteral("AXSelectedText")) : std::nullopt;
 }
 
 bool RealEditor::inPasswordField()
 {
-    _ax.targetPid = host::Pid(pid());
-    const host::AxElement element = _ax.focusedElement();
-    _ax.targetPid.reset();
+    const host::AxElement element = focused();
     return element && _ax.stringAttribute(element, QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField");
 }
 

@@ -30,7 +30,9 @@ public:
     RealEditor &operator=(const RealEditor &) = delete;
 
     bool ready() const { return _ready; }
-    qint64 pid() const { return _process.processId(); }
+    // The process that owns its window (Writer's launcher restarts the program once on a
+    // new profile: a process of its group).
+    qint64 pid() const { return _windowPid > 0 ? _windowPid : _process.processId(); }
     QString windowClass() const;
 
     // Its focused field as the accessibility bus shows it now.
@@ -61,6 +63,8 @@ public:
 
 private:
     std::optional<QString> fileText() const;
+    // Its focused element, asked of its process.
+    host::AxElement focused();
     QStringList prepareFirefox(QProcessEnvironment &environment, const QString &text);
     QStringList prepareWriter(QProcessEnvironment &environment);
 
@@ -71,6 +75,7 @@ private:
     QProcess _process;
     host::Ax _ax;
     bool _ready = false;
+    qint64 _windowPid = 0;
 };
 
 } // namespace inkfold::test

@@ -2,8 +2,9 @@
 // keyboard in mousepad (GTK 3) or featherpad (Qt 5), the hotkey typed on the X server, the
 // capture reaching a real session whose lane answers, our window taking the focus as it
 // does for the user, then Replace (or Copy) and the editor's whole text read back, from
-// the accessibility bus and from the file it saves. A timer of this process ticks
-// throughout: the window must keep painting whatever the editor does.
+// the accessibility bus and from the file it saves; the same rounds in Firefox ESR and
+// LibreOffice Writer, read back through their own copy; xterm, off the bus. A timer of
+// this process ticks throughout: the window must keep painting whatever the editor does.
 #include "tests/native/x11/apps/RealEditor.h"
 
 #include "app/services/Storage.h"
@@ -241,7 +242,8 @@ TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
     const QStringList lines{QStringLiteral("Dear team,"), QStringLiteral("the draft is ready for review."),
                             QStringLiteral("Thanks, Mina")};
     RealEditor editor(GetParam(), lines.join(QLatin1Char('\n')), desktop, typist);
-    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(editor.ready()) << "in front: " << editor.windowClass().toStdString() << ", focused field: "
+                                << editor.text().value_or("<none>").toStdString();
     QString middle = lines[1];
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
@@ -265,6 +267,9 @@ TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
         ASSERT_TRUE(apply(true));
         EXPECT_EQ(session->status, QStringLiteral("Replaced"));
         EXPECT_TRUE(editor.inFront());
+        // Writer pastes after it has fetched the clipboard: its field shows the result first.
+        EXPECT_TRUE(waitUntil([&] { return editor.text().value_or(QString()).contains(result); }, 20s))
+            << editor.text().value_or("<none>").toStdString();
         middle = result;
         EXPECT_TRUE(editor.showsWholeText(QStringList{lines[0], middle, lines[2]}.join(QLatin1Char('\n'))))
             << desktop.x11->pasteboard().string().value_or("<none>").toStdString();
