@@ -117,6 +117,9 @@ InkfoldLicensesPage::InkfoldLicensesPage(QString uiLanguage, OpenUrl openUrl, As
     _search->setPlaceholderText(strings->searchByName());
     _search->setAccessibleName(strings->searchByName());
     _search->setClearButtonEnabled(true);
+    // Qt's clear button shows an icon only: its action's text names it for a screen reader.
+    if (auto *clear = _search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(strings->clearSearch());
     _search->setMinimumHeight(40);
     _search->addAction(makeIcon(Icon::Search, Theme::active().colors.onSurfaceVariant), QLineEdit::LeadingPosition);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {

@@ -35,15 +35,15 @@ QString fill(const QString &pattern, const QMap<QString, QString> &args)
 
 TEST(Catalogue, HasEveryKeyWithItsParameters)
 {
-    EXPECT_EQ(messageKeys().size(), 246u);
+    EXPECT_EQ(messageKeys().size(), 254u);
     std::set<std::string> names;
     int patterns = 0;
     for (const MessageKey &key : messageKeys()) {
         names.insert(key.key);
         patterns += key.params.isEmpty() ? 0 : 1;
     }
-    EXPECT_EQ(names.size(), 246u);
-    EXPECT_EQ(patterns, 12);
+    EXPECT_EQ(names.size(), 254u);
+    EXPECT_EQ(patterns, 14);
     EXPECT_EQ(messageKey("startupFailed").params, (QStringList{"error", "path"}));
     EXPECT_EQ(messageKey("aboutMinutesLeft").types, (QStringList{"int"}));
     EXPECT_EQ(messageKey("aboutHoursLeft").types, (QStringList{"string"}));

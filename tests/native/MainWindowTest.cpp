@@ -105,6 +105,32 @@ TEST(MainWindowTest, TheContentIs1040By650BelowTheMenuBar)
     EXPECT_EQ(window->container()->geometry().bottom(), window->height() - 1);
 }
 
+TEST(MainWindowTest, TheContentKeepsItsSizeWhenNewLabelsChangeTheMenuBar)
+{
+    Program program;
+    auto window = program.open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->container()->size(), QSize(1040, 650));
+    const int bar = window->menuBar()->height();
+
+    // Labels of another language: here so long that the bar takes a second row.
+    const QString longLabel = QStringLiteral("편집 ").repeated(60);
+    runUntilDone(program.library.localize({{"nativeEdit", longLabel}}), 20s);
+    ASSERT_TRUE(test::spinUntil([&] { return window->menuBar()->height() > bar; }, 20s));
+    ASSERT_TRUE(test::spinUntil([&] { return window->container()->size() == QSize(1040, 650); }, 20s))
+        << window->container()->height();
+    EXPECT_EQ(window->container()->y(), window->menuBar()->geometry().bottom() + 1);
+
+    // Back to a short label: the bar shrinks, and so does the window.
+    runUntilDone(program.library.localize({{"nativeEdit", QStringLiteral("편집")}}), 20s);
+    ASSERT_TRUE(test::spinUntil([&] { return window->menuBar()->height() == bar; }, 20s));
+    ASSERT_TRUE(test::spinUntil([&] { return window->container()->size() == QSize(1040, 650); }, 20s))
+        << window->container()->height();
+    EXPECT_EQ(window->height(), 650 + bar);
+}
+
 TEST(MainWindowTest, ARememberedFrameWinsOverTheCentredOne)
 {
     Program program;

@@ -90,7 +90,7 @@ protected:
         auto *copy = find<Button>(QStringLiteral("copy-result"));
         add("copy", copy->text(), QStringLiteral("Ctrl+Shift+Enter"), copy->font());
         add("note", screen->record()->noteFrame()->label(), QStringLiteral("Ctrl+Shift+N"), tip);
-        add("tone", toolTipText(screen->controls()->toneScale()->slider()->toolTip()), QStringLiteral("Meta+Alt+1-3"),
+        add("tone", toolTipText(screen->controls()->toneScale()->slider()->toolTip()), QStringLiteral("Super+Alt+1-3"),
             tip);
         return out;
     }

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/IconButton.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/ButtonAccessible.h"
 #include "app/ui/widgets/PlainText.h"
 
 #include <QEvent>
@@ -11,6 +12,7 @@ namespace inkfold {
 IconButton::IconButton(Icon icon, int size, int iconSize, QWidget *parent)
     : QAbstractButton(parent), _icon(icon), _size(size), _iconSize(iconSize)
 {
+    installButtonAccessibility();
     setFixedSize(size, size);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/MenuButton.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/ButtonAccessible.h"
 #include "app/ui/widgets/PlainText.h"
 
 #include <QEvent>
@@ -16,6 +17,7 @@ const char *const kIconProperty = "inkfoldIcon";
 
 MenuButton::MenuButton(QWidget *parent) : QToolButton(parent)
 {
+    installButtonAccessibility();
     _menu = new QMenu(this);
     setMenu(_menu);
     setPopupMode(QToolButton::InstantPopup);

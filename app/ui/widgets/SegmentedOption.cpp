@@ -21,6 +21,8 @@ public:
     explicit OptionButton(QWidget *parent) : QAbstractButton(parent)
     {
         setCheckable(true);
+        // One of the row is chosen: accessibility reads the buttons as radio buttons.
+        setAutoExclusive(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFont(metrics::font(14, 500));
