@@ -143,6 +143,10 @@ protected:
 
             for (const QString &text : {name, description, value}) {
                 EXPECT_FALSE(developerWord.match(text).hasMatch()) << text.toStdString();
+#ifndef Q_OS_MACOS
+                // The permission that text asks for is macOS's own.
+                EXPECT_FALSE(text.contains(strings->pasteBackUnavailable())) << text.toStdString();
+#endif
                 if (insideDocument(widget))
                     continue;
                 for (const QString &sentence : english)
