@@ -6,6 +6,7 @@
 #include "app/ui/Metrics.h"
 #include "app/ui/Select.h"
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/ButtonAccessible.h"
 #include "app/ui/widgets/FilterChip.h"
 #include "app/ui/widgets/FlowLayout.h"
 #include "app/ui/widgets/Icons.h"
@@ -658,7 +659,7 @@ void WritingControls::refreshChips()
             chip->setTextStyle(14, 9);
             chip->setSecondaryEnabled(code != QLatin1String("en"));
             // One output language is chosen: the chips read as radio buttons.
-            chip->setAutoExclusive(true);
+            markExclusiveChoice(chip);
             connect(chip, &FilterChip::clicked, this, [this, code] { _session.setLanguage(code); });
             connect(chip, &FilterChip::secondaryClicked, this, [this, code] { _session.removeLanguage(code); });
             _chips.emplace(code, chip);

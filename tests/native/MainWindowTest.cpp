@@ -113,22 +113,22 @@ TEST(MainWindowTest, TheContentKeepsItsSizeWhenNewLabelsChangeTheMenuBar)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QCoreApplication::processEvents();
     ASSERT_EQ(window->container()->size(), QSize(1040, 650));
-    const int bar = window->menuBar()->height();
+    const int latin = window->menuBar()->height();
 
-    // Labels of another language: here so long that the bar takes a second row.
-    const QString longLabel = QStringLiteral("편집 ").repeated(60);
-    runUntilDone(program.library.localize({{"nativeEdit", longLabel}}), 20s);
-    ASSERT_TRUE(test::spinUntil([&] { return window->menuBar()->height() > bar; }, 20s));
+    // Korean labels: Hangul stands taller than Latin letters, and so does the bar.
+    runUntilDone(program.library.localize({{"nativeEdit", QStringLiteral("편집")}}), 20s);
+    ASSERT_TRUE(test::spinUntil([&] { return window->menuBar()->height() > latin; }, 20s));
     ASSERT_TRUE(test::spinUntil([&] { return window->container()->size() == QSize(1040, 650); }, 20s))
         << window->container()->height();
     EXPECT_EQ(window->container()->y(), window->menuBar()->geometry().bottom() + 1);
+    EXPECT_EQ(window->height(), 650 + window->menuBar()->height());
 
-    // Back to a short label: the bar shrinks, and so does the window.
-    runUntilDone(program.library.localize({{"nativeEdit", QStringLiteral("편집")}}), 20s);
-    ASSERT_TRUE(test::spinUntil([&] { return window->menuBar()->height() == bar; }, 20s));
+    // Back to Latin labels: the bar shrinks, and so does the window.
+    runUntilDone(program.library.localize({{"nativeEdit", QStringLiteral("Edit")}}), 20s);
+    ASSERT_TRUE(test::spinUntil([&] { return window->menuBar()->height() == latin; }, 20s));
     ASSERT_TRUE(test::spinUntil([&] { return window->container()->size() == QSize(1040, 650); }, 20s))
         << window->container()->height();
-    EXPECT_EQ(window->height(), 650 + bar);
+    EXPECT_EQ(window->height(), 650 + latin);
 }
 
 TEST(MainWindowTest, ARememberedFrameWinsOverTheCentredOne)

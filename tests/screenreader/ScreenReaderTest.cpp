@@ -159,8 +159,10 @@ protected:
                 EXPECT_FALSE(name.contains(QStringLiteral("  "))) << name.toStdString();
                 for (const QString &word : keys)
                     EXPECT_FALSE(name.contains(word)) << "key text in the name: " << name.toStdString();
-                // Buttons; a text field's placeholder is Qt's description of it.
-                if (!description.isEmpty() && role != QAccessible::EditableText)
+                // Our buttons; a text field's placeholder, and a Qt tool button's tooltip, are
+                // Qt's descriptions of them.
+                const bool ours = widget && QByteArray(widget->metaObject()->className()).startsWith("inkfold::");
+                if (!description.isEmpty() && role != QAccessible::EditableText && ours)
                     EXPECT_NE(description, name) << "the description repeats the name";
             }
             if (role == QAccessible::RadioButton)

@@ -70,6 +70,7 @@ OverlayDialog *settingsLikeDialog(const QString &asked)
     updatesRow->addLayout(texts, 1);
     auto *updates = new Switch;
     updates->setChecked(true);
+    updates->setAccessibleName(strings->checkForUpdates()); // as the settings dialog names it
     updatesRow->addWidget(updates);
     column->addLayout(updatesRow);
     dialog->setContent(body, 620, true);

@@ -11,6 +11,8 @@ namespace inkfold {
 
 namespace {
 
+const char *const kExclusiveChoice = "inkfoldExclusiveChoice";
+
 class ButtonAccessible : public QAccessibleWidget
 {
 public:
@@ -21,6 +23,8 @@ public:
 
     QAccessible::Role role() const override
     {
+        if (button()->property(kExclusiveChoice).toBool())
+            return QAccessible::RadioButton;
         if (!_menu && button()->isCheckable())
             return QAccessible::CheckBox;
         return QAccessibleWidget::role();
@@ -42,6 +46,10 @@ public:
     QString text(QAccessible::Text t) const override
     {
         switch (t) {
+        case QAccessible::Name:
+            // A text button (a choice of a row) is named by its text.
+            return widget()->accessibleName().isEmpty() ? withoutMnemonics(button()->text())
+                                                        : widget()->accessibleName();
         case QAccessible::Description:
             return widget()->accessibleDescription();
         case QAccessible::Accelerator:
@@ -87,6 +95,10 @@ private:
 
 QAccessibleInterface *buttonAccessible(const QString &className, QObject *object)
 {
+    if (object && object->property(kExclusiveChoice).toBool()) {
+        if (auto *button = qobject_cast<QAbstractButton *>(object))
+            return new ButtonAccessible(button, false);
+    }
     if (className == QLatin1String(IconButton::staticMetaObject.className())) {
         if (auto *button = qobject_cast<IconButton *>(object))
             return new ButtonAccessible(button, false);
@@ -99,6 +111,12 @@ QAccessibleInterface *buttonAccessible(const QString &className, QObject *object
 }
 
 } // namespace
+
+void markExclusiveChoice(QAbstractButton *button)
+{
+    installButtonAccessibility();
+    button->setProperty(kExclusiveChoice, true);
+}
 
 void installButtonAccessibility()
 {

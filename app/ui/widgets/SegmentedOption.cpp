@@ -2,6 +2,7 @@
 
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/ButtonAccessible.h"
 #include "app/ui/widgets/FlowLayout.h"
 
 #include <QEvent>
@@ -22,7 +23,7 @@ public:
     {
         setCheckable(true);
         // One of the row is chosen: accessibility reads the buttons as radio buttons.
-        setAutoExclusive(true);
+        markExclusiveChoice(this);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFont(metrics::font(14, 500));
