@@ -414,8 +414,8 @@ TEST(RuntimeSetupScreen, AttemptVariants)
          [](Rig &rig) {
              EXPECT_EQ(test::readAll(rig.storeFile()), model());
              EXPECT_TRUE(rig.logText().contains("  runtime-setup  phase=Verifying gemma-4-E4B_q4_0-it.gguf "
-                                                "bytes=3000000/3000000 error=Install llama-server and set its "
-                                                "executable path in config.json.\n"))
+                                                "bytes=3000000/3000000 error=Install llama-server at the path "
+                                                "below, or change llama_server in config.json to its full path.\n"))
                  << rig.logText().toStdString();
          }},
         {"full disk",
