@@ -41,6 +41,7 @@ MainWindow::MainWindow(BinaryMessenger &hostMessenger, HostApplication &applicat
     // Off a global menu the menu bar stands inside the window, above the content: the
     // window grows by it so that the content keeps its size.
     setMenuBar(_menu);
+    _menu->installEventFilter(this);
     const int menuHeight = _menu->isNativeMenuBar() ? 0 : _menu->heightForWidth(kContentSize.width());
     resize(kContentSize + QSize(0, std::max(0, menuHeight)));
     // The content covers the whole window on the platform this design comes from, so
@@ -182,6 +183,27 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     frameChanged();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _menu && event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        followMenuHeight(resize->oldSize(), resize->size());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// New labels (another UI language, its taller script, a row more) change the bar's height at
+// the same width: the window follows, so that the content keeps its size below the bar. A
+// bar that changes with the window's width is the user's resize, and is left alone.
+void MainWindow::followMenuHeight(const QSize &oldSize, const QSize &size)
+{
+    if (!oldSize.isValid() || oldSize.width() != size.width() || oldSize.height() == size.height())
+        return;
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    resize(width(), height() + size.height() - oldSize.height());
 }
 
 } // namespace inkfold::host

@@ -70,6 +70,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void centre();
@@ -77,6 +78,7 @@ private:
     void frameChanged();
     void saveFrame();
     void wireMenu();
+    void followMenuHeight(const QSize &oldSize, const QSize &size);
 
     HostApplication &_application;
     QWidget *_container;

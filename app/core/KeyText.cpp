@@ -6,7 +6,16 @@ namespace inkfold {
 
 namespace {
 
-QString nativeText(QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); }
+// Qt names the Super (Windows) key "Meta", a word Linux desktops do not use: it reads Super in
+// every language, first, where Qt puts Meta.
+QString nativeText(QKeyCombination keys)
+{
+    const Qt::KeyboardModifiers modifiers = keys.keyboardModifiers();
+    if (!modifiers.testFlag(Qt::MetaModifier))
+        return QKeySequence(keys).toString(QKeySequence::NativeText);
+    return QStringLiteral("Super+")
+           + QKeySequence(QKeyCombination(modifiers & ~Qt::MetaModifier, keys.key())).toString(QKeySequence::NativeText);
+}
 
 // The main Return key is labelled Enter on the keyboards this reads for.
 Qt::Key shownKey(Qt::Key key) { return key == Qt::Key_Return ? Qt::Key_Enter : key; }

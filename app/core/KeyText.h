@@ -2,7 +2,8 @@
 // What the screens show for keys, in the names of the platform's keyboard. On macOS: the
 // modifier glyphs in the system's order (⌃⌥⇧⌘) and then the key, "⇧⌘E", "⌘↩". Elsewhere:
 // Qt's native text in the toolkit's current translation, "Ctrl+Shift+E", "Ctrl+Enter"
-// (German "Strg+Umschalt+E"). Every hint, tooltip and hotkey label goes through here.
+// (German "Strg+Umschalt+E"), with Qt's "Meta" written "Super", as Linux desktops name that
+// key. Every hint, tooltip and hotkey label goes through here.
 //
 // Window keys follow Qt's convention: Qt::ControlModifier is the command role (⌘ on macOS,
 // Ctrl elsewhere) and Qt::MetaModifier the control role (⌃ on macOS, Super elsewhere).

@@ -13,13 +13,14 @@
 
 namespace inkfold {
 
+LanesError::LanesError() : FormatError(QStringLiteral("Use 1–26 models with distinct tags and ports")) {}
+
+InvalidConfiguration::InvalidConfiguration() : FormatError(QStringLiteral("Invalid configuration")) {}
+
 const QString machineSuffix = QStringLiteral("-inkfold");
 const QString formerConfigPath = QStringLiteral("~/Library/Application Support/Penmark/config.json");
 
 namespace {
-
-const QString kLanesError = QStringLiteral("Use 1–26 models with distinct tags and ports");
-const QString kInvalid = QStringLiteral("Invalid configuration");
 
 // The value at key, or null when absent: null and absence mean the same here.
 const Json &valueAt(const Json &map, const char *key)
@@ -47,12 +48,12 @@ int integerOr(const Json &map, const char *key, int fallback)
         throw TypeError::forKey(key, "an integer", v.type_name());
     if (v.is_number_unsigned()) {
         if (v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max()))
-            throw FormatError(kInvalid);
+            throw InvalidConfiguration();
         return int(v.get<std::uint64_t>());
     }
     const auto value = v.get<std::int64_t>();
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        throw FormatError(kInvalid);
+        throw InvalidConfiguration();
     return int(value);
 }
 
@@ -203,7 +204,7 @@ AppConfig AppConfig::fromJson(const Json &map)
         }
     }
     if (config.lanes.empty() || config.lanes.size() > 26 || !distinct)
-        throw FormatError(kLanesError);
+        throw LanesError();
 
     // 3. Pinned prompt versions must be known.
     for (const LaneConfig &lane : config.lanes) {
@@ -235,7 +236,7 @@ AppConfig AppConfig::fromJson(const Json &map)
     // 5. Value checks.
     if (config.autoRunMs < 0 || config.ctx < 256 || config.maxTokens < 1 || !validMachineId(config.machineId)
         || !flatHotkey(config.hotkey))
-        throw FormatError(kInvalid);
+        throw InvalidConfiguration();
     return config;
 }
 

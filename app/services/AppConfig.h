@@ -3,6 +3,7 @@
 // technical settings. One AppConfig is shared by the whole run.
 
 #include "app/core/engine/EngineSpec.h"
+#include "app/support/FormatError.h"
 #include "app/support/Json.h"
 
 #include <QString>
@@ -12,6 +13,21 @@
 #include <vector>
 
 namespace inkfold {
+
+// The lanes break the rules: none, more than 26, or a model tag or a local port twice.
+// Screens show it in the UI language.
+class LanesError : public FormatError
+{
+public:
+    LanesError();
+};
+
+// A value out of its range ("ctx" below 256, an empty machine id...).
+class InvalidConfiguration : public FormatError
+{
+public:
+    InvalidConfiguration();
+};
 
 // The prompt versions a lane may pin.
 const QStringList &knownPromptVersions();

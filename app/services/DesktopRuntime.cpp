@@ -40,15 +40,32 @@ bool DesktopRuntime::serverExists() const
     return QFileInfo(searchServerExecutable(_config->llamaServer)).isFile();
 }
 
-QString DesktopRuntime::missingServerText() const
+ServerProgramMissing::ServerProgramMissing(QString program, bool searchedPath, QString configFile)
+    : RuntimeInstallError(notice(program, searchedPath, configFile)), program(std::move(program)),
+      searchedPath(searchedPath), configFile(std::move(configFile))
 {
-    const QString program = resolveServerExecutable(_config->llamaServer);
-    const QString where = _config->llamaServer == QLatin1String("bundled")
-                              ? QStringLiteral("No llama-server on PATH or at ") + program
-                              : QStringLiteral("Not found: ") + program;
-    return QStringLiteral("Install llama-server and set its executable path in config.json.\n") + where
-           + QStringLiteral("\nconfig.json: ") + _storage.configFile();
 }
+
+// "bundled" is found on PATH too, so nothing needs editing for a program there; a path set
+// in config.json is looked at alone.
+QString ServerProgramMissing::notice(const QString &program, bool searchedPath, const QString &configFile)
+{
+    const QString todo =
+        searchedPath
+            ? QStringLiteral("Install llama-server in a folder on PATH, or set llama_server in config.json to its full path.")
+            : QStringLiteral("Install llama-server at the path below, or change llama_server in config.json to its full path.");
+    const QString where = searchedPath ? QStringLiteral("No llama-server on PATH or at ") + program
+                                       : QStringLiteral("Not found: ") + program;
+    return todo + QLatin1Char('\n') + where + QStringLiteral("\nconfig.json: ") + configFile;
+}
+
+ServerProgramMissing DesktopRuntime::missingServer() const
+{
+    return ServerProgramMissing(resolveServerExecutable(_config->llamaServer),
+                                _config->llamaServer == QLatin1String("bundled"), _storage.configFile());
+}
+
+QString DesktopRuntime::missingServerText() const { return missingServer().text(); }
 
 bool DesktopRuntime::laneModelPresent(const LaneConfig &lane) const
 {
@@ -85,7 +102,7 @@ QCoro::Task<DownloadSize> DesktopRuntime::downloadSize() const
 QCoro::Task<void> DesktopRuntime::install(std::shared_ptr<RuntimeDownloader> downloader, DownloadProgress progress)
 {
     DesktopRuntime self = *this;
-    // The notice asks for the program's path in config.json: a path set there while the
+    // The notice offers a path in config.json: a path set there while the
     // setup waited counts, as it would at the next start. Nothing else of the file is taken.
     if (QFileInfo::exists(self._storage.configFile())) {
         const AppConfig stored = co_await self._storage.loadConfig();
@@ -93,10 +110,10 @@ QCoro::Task<void> DesktopRuntime::install(std::shared_ptr<RuntimeDownloader> dow
     }
     // Gigabytes of models are no use without the program that runs them.
     if (!self.serverExists())
-        throw RuntimeInstallError(self.missingServerText());
+        throw self.missingServer();
     co_await self._store.ensure(downloader, progress, self._config);
     if (!self.serverExists())
-        throw RuntimeInstallError(self.missingServerText());
+        throw self.missingServer();
 }
 
 } // namespace inkfold

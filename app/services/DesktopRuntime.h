@@ -22,6 +22,21 @@ public:
     QString message;
 };
 
+// The server program is missing: the path looked at (for "bundled", after the folders of
+// PATH), and where config.json is. Its text is the English notice; screens show it in the UI
+// language from these fields.
+class ServerProgramMissing : public RuntimeInstallError
+{
+public:
+    ServerProgramMissing(QString program, bool searchedPath, QString configFile);
+    // The English notice and its two lines: what to do, where it was looked for, config.json.
+    static QString notice(const QString &program, bool searchedPath, const QString &configFile);
+
+    QString program;
+    bool searchedPath;
+    QString configFile;
+};
+
 struct DownloadSize
 {
     qint64 modelBytes = 0;
@@ -47,6 +62,8 @@ public:
     // What the setup says while the server program is missing: the install text, where
     // the program was looked for, and the path of config.json.
     QString missingServerText() const;
+    // The same notice as a failure, with its parts.
+    ServerProgramMissing missingServer() const;
     // The lane's model file exists with the catalogue size of its tag; throws for an
     // unknown tag.
     bool laneModelPresent(const LaneConfig &lane) const;

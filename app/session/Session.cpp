@@ -6,6 +6,7 @@
 #include "app/support/IsoTime.h"
 #include "app/support/Launch.h"
 #include "app/support/Text.h"
+#include "app/session/ShownFailure.h"
 
 #include <QRandomGenerator>
 
@@ -70,7 +71,7 @@ void Session::report(std::exception_ptr error)
 
 void Session::report(const QString &errorText)
 {
-    status = strings()->couldNotSave() + QStringLiteral(": ") + errorText;
+    status = strings()->couldNotSave() + QStringLiteral(": ") + withoutTypePrefix(errorText);
     _unseenSaveFailure = status;
     notify();
 }

@@ -2,6 +2,7 @@
 
 #include "app/session/Session.h"
 
+#include "app/session/ShownFailure.h"
 #include "app/support/Failure.h"
 #include "app/core/TargetFormat.h"
 #include "app/support/Clipboard.h"
@@ -179,7 +180,7 @@ QString Session::errorText(const QString &code) const
         return strings()->textTooLong();
     if (code == QLatin1String("TimeoutException: response timed out"))
         return strings()->localAiTimedOut();
-    return code;
+    return withoutTypePrefix(code);
 }
 
 void Session::stop()

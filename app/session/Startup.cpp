@@ -8,6 +8,7 @@
 #include "app/services/platform/DesktopHandlers.h"
 #include "app/services/platform/EncodableJson.h"
 #include "app/session/EngineFor.h"
+#include "app/session/ShownFailure.h"
 #include "app/support/AppVersion.h"
 #include "app/support/IsoTime.h"
 #include "app/support/Launch.h"
@@ -258,7 +259,7 @@ void Startup::fail(std::exception_ptr failure)
         _updateCheck.complete(std::nullopt);
     const auto texts = localizationsFor(_uiLanguage);
     const QString path = _storage ? _storage->configFile() : texts->unavailable();
-    _options.window.showFailure(texts->startupFailed(failureText(failure), path), _uiLanguage);
+    _options.window.showFailure(texts->startupFailed(shownFailure(failure, *texts), path), _uiLanguage);
 }
 
 void Startup::startUpdateCheck()

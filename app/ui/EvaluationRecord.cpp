@@ -146,7 +146,6 @@ EvaluationRecord::EvaluationRecord(Session &session, ComposingTextEdit *note, QW
     _dontLog = new FilterChip(QString(), _actions);
     _dontLog->setObjectName(QStringLiteral("dont-log"));
     _dontLog->setTextStyle(11, 11);
-    _dontLog->setShortcutText(keyText(hintKeys(KeyAction::TogglePrivate)));
     _dontLog->setSecondaryEnabled(false);
     connect(_dontLog, &FilterChip::clicked, this, [this] {
         _session.privateMode = !_session.privateMode;
@@ -168,8 +167,12 @@ bool EvaluationRecord::sideBySide() const
 void EvaluationRecord::refresh()
 {
     const auto strings = _session.strings();
-    _noteFrame->setLabel(strings->evaluationNote() + QLatin1Char(' ') + keyText(hintKeys(KeyAction::FocusNote)));
+    const QString noteKeys = keyText(hintKeys(KeyAction::FocusNote));
+    _noteFrame->setLabel(strings->evaluationNote() + QLatin1Char(' ') + noteKeys);
+    // The field is named by its label; the keys that reach it are its description.
+    _noteFrame->setAccessibleTexts(strings->evaluationNote(), noteKeys);
     _dontLog->setLabel(strings->dontLog());
+    _dontLog->setShortcutText(keyText(hintKeys(KeyAction::TogglePrivate)));
     _dontLog->setChecked(_session.privateMode);
     setPlainToolTip(_dontLog, strings->dontLogTooltip());
 }

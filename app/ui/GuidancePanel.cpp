@@ -271,7 +271,6 @@ GuidancePanel::GuidancePanel(GuidanceTools &tools, QWidget *parent)
     _clearAll = new Button(Button::Variant::Text, QString(), this);
     _clearAll->setObjectName(QStringLiteral("clear-guidance"));
     _clearAll->setLeadingIcon(Icon::Close);
-    _clearAll->setShortcutText(keyText(kClearGuidanceKeys));
     column->addWidget(_undo, 0, Qt::AlignLeft);
     column->addWidget(_restore, 0, Qt::AlignLeft);
     column->addWidget(_pending);
@@ -463,10 +462,11 @@ void GuidancePanel::refresh()
     _pending->setText(strings->pendingChanges());
     _pending->setVisible(pending);
     _clearAll->setText(escapeMnemonics(strings->clearAllContext()));
+    _clearAll->setShortcutText(keyText(kClearGuidanceKeys));
     _clearAll->setVisible(!guidance->isEmpty());
 
     // The note editor's texts.
-    setPlainToolTip(_finish, strings->doneEditing() + QStringLiteral("  ") + keyText(kFinishEditingKeys));
+    setPlainToolTip(_finish, strings->doneEditing(), keyText(kFinishEditingKeys));
     if (const auto &editing = _tools.editingId()) {
         const qsizetype index = noteIndexOf(*guidance, *editing);
         const bool wholeText = index < 0 || guidance->notes()[std::size_t(index)].span().isEmpty();

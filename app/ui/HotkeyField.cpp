@@ -3,6 +3,7 @@
 #include "app/core/Hotkey.h"
 #include "app/core/KeyText.h"
 #include "app/session/Session.h"
+#include "app/session/ShownFailure.h"
 #include "app/support/Failure.h"
 #include "app/support/Launch.h"
 #include "app/ui/widgets/Button.h"
@@ -84,6 +85,8 @@ HotkeyField::HotkeyField(Session &session, AppConfig &draft, OnBusy onBusy, QWid
 
     _button = new RecordButton(this, this);
     _button->setObjectName(QStringLiteral("hotkey-button"));
+    // The label names the field, as a screen reader's "labelled by" tells.
+    _label->setBuddy(_button);
     connect(_button, &QAbstractButton::clicked, this, &HotkeyField::toggleRecording);
     row->addWidget(_button);
 
@@ -182,7 +185,7 @@ QCoro::Task<void> HotkeyField::apply(Json map)
     const auto strings = _session.strings();
     if (failure) {
         _error = true;
-        _message = failureText(failure);
+        _message = shownFailure(failure, *strings);
     } else if (*registered) {
         _draft.hotkey = map;
         _error = false;
@@ -212,9 +215,12 @@ void HotkeyField::refresh()
     _messageLabel->setText(_message);
     _messageLabel->setTone(_error ? TextTone::Error : TextTone::Muted);
     _messageLabel->setVisible(!_message.isEmpty());
-    // The button reads the shortcut; what it is for, and the answer, stand beside it.
-    const QString description =
-        _message.isEmpty() ? strings->globalShortcut() : strings->globalShortcut() + QLatin1Char('\n') + _message;
+    // The field is named by its label; the shortcut it holds (or the request to press one)
+    // and the answer are its description.
+    if (_button->accessibleName() != strings->globalShortcut())
+        _button->setAccessibleName(strings->globalShortcut());
+    const QString shown = withoutMnemonics(_button->text());
+    const QString description = _message.isEmpty() ? shown : shown + QLatin1Char('\n') + _message;
     if (_button->accessibleDescription() != description)
         _button->setAccessibleDescription(description);
 }

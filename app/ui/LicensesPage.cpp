@@ -117,8 +117,12 @@ InkfoldLicensesPage::InkfoldLicensesPage(QString uiLanguage, OpenUrl openUrl, As
     _search->setPlaceholderText(strings->searchByName());
     _search->setAccessibleName(strings->searchByName());
     _search->setClearButtonEnabled(true);
+    // Qt's clear button shows an icon only: its action's text names it for a screen reader.
+    if (auto *clear = _search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(strings->clearSearch());
     _search->setMinimumHeight(40);
-    _search->addAction(makeIcon(Icon::Search, Theme::active().colors.onSurfaceVariant), QLineEdit::LeadingPosition);
+    _search->addAction(makeIcon(Icon::Search, Theme::active().colors.onSurfaceVariant), QLineEdit::LeadingPosition)
+        ->setText(strings->searchByName()); // Qt makes the icon a button: it needs a name
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         _query = licenseQuery(text);
         applyQuery();

@@ -5,6 +5,7 @@
 #include "app/services/Storage.h"
 #include "app/services/platform/DesktopIntegration.h"
 #include "app/session/Session.h"
+#include "app/session/ShownFailure.h"
 #include "app/support/Failure.h"
 #include "app/support/Launch.h"
 #include "app/ui/widgets/Button.h"
@@ -128,7 +129,7 @@ QCoro::Task<void> ModelStorage::measure()
     } catch (const ObjectGone &) {
         throw;
     } catch (...) {
-        _usageError = failureText(std::current_exception());
+        _usageError = shownFailure(std::current_exception(), *_session.strings());
         _phase = UsagePhase::Failed;
     }
     refresh();
@@ -214,7 +215,7 @@ QCoro::Task<void> ModelStorage::remove()
         // 5. The servers stay stopped.
         if (_shown) {
             _busy = false;
-            _error = failureText(std::current_exception());
+            _error = shownFailure(std::current_exception(), *_session.strings());
             refresh();
         }
     }

@@ -38,6 +38,17 @@ QScrollArea *plainScrollArea(QWidget *parent)
     return area;
 }
 
+// Why Replace is off. The permission the full text names is macOS's own: elsewhere only what
+// must hold is said.
+QString pasteBackUnavailableText(const AppLocalizations &strings)
+{
+#ifdef Q_OS_MACOS
+    return strings.pasteBackUnavailable();
+#else
+    return strings.pasteBackNeedsVerifiedField();
+#endif
+}
+
 } // namespace
 
 QString modelStatusText(const std::optional<LaneStatus> &status, const AppLocalizations &strings)
@@ -370,13 +381,17 @@ void ResultActions::refresh()
     const bool clean = lane && lane->finishedCleanly();
     const bool rewrite = _session.task == WritingTask::rewrite;
 
-    _replace->setText(strings->replace() + QLatin1Char(' ') + keyText(hintKeys(KeyAction::Paste)));
+    const QString pasteKeys = keyText(hintKeys(KeyAction::Paste));
+    _replace->setText(strings->replace() + QLatin1Char(' ') + pasteKeys);
     setPlainToolTip(_replace, _session.capture.canPaste() ? strings->pasteBackToOriginalApp()
-                                                          : strings->pasteBackUnavailable());
+                                                          : pasteBackUnavailableText(*strings));
+    setShortcutName(_replace, strings->replace(), pasteKeys);
     _replace->setEnabled(clean && _session.canPaste());
     _replace->setVisible(rewrite);
 
-    _copy->setText(strings->copyOnly() + QLatin1Char(' ') + keyText(hintKeys(KeyAction::Copy)));
+    const QString copyKeys = keyText(hintKeys(KeyAction::Copy));
+    _copy->setText(strings->copyOnly() + QLatin1Char(' ') + copyKeys);
+    setShortcutName(_copy, strings->copyOnly(), copyKeys);
     _copy->setEnabled(clean);
 
     _refine->setText(strings->refineThisMessage());

@@ -2,6 +2,7 @@
 
 #include "app/l10n/Localizations.h"
 #include "app/services/ErrorLog.h"
+#include "app/session/ShownFailure.h"
 #include "app/support/Launch.h"
 #include "app/ui/DownloadExpressionsView.h"
 #include "app/ui/RuntimeSetupText.h"
@@ -172,7 +173,7 @@ RuntimeSetupScreen::RuntimeSetupScreen(DesktopRuntime runtime, OnReady onReady, 
     // Without the server program no download starts: its notice comes first, and Retry
     // looks for the program again before anything is downloaded.
     if (!_runtime.serverExists())
-        _state.error = _runtime.missingServerText();
+        _state.error = serverMissingText(_runtime.missingServer(), *localizationsFor(_uiLanguage));
     refresh();
     launch(QStringLiteral("runtime-setup-size"), askDownloadSize());
 }
@@ -287,7 +288,7 @@ QString RuntimeSetupScreen::errorText(std::exception_ptr failure) const
     } catch (const NotEnoughSpace &) {
         return texts->notEnoughDiskSpace();
     } catch (...) {
-        return failureText(failure);
+        return shownFailure(failure, *texts);
     }
 }
 

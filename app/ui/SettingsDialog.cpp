@@ -17,6 +17,7 @@
 #include "app/ui/widgets/OverlayHost.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Switch.h"
+#include "app/session/ShownFailure.h"
 
 #include <QHBoxLayout>
 #include <QLocale>
@@ -159,12 +160,14 @@ SettingsDialog::SettingsDialog(Session &session, Servers &servers, SettingsDialo
                                     [this](const QString &value) { _session.setUiLanguage(value); }, _content);
     _language->setObjectName(QStringLiteral("settings-language"));
     addChoiceRow(_languageLabel, _language);
+    _languageLabel->setBuddy(_language);
 
     _themeLabel = rowLabel(QStringLiteral("settings-theme-label"), _content);
     _theme = new SettingsOptions(themeOptions(*strings), _session.themeMode,
                                  [this](const QString &value) { _session.setThemeMode(value); }, _content);
     _theme->setObjectName(QStringLiteral("settings-theme"));
     addChoiceRow(_themeLabel, _theme);
+    _themeLabel->setBuddy(_theme);
 
     _hotkey = new HotkeyField(_session, draft(), [this](bool busy) {
         _hotkeyBusy = busy;
@@ -279,6 +282,9 @@ void SettingsDialog::retranslate()
     _languageLabel->setText(strings->displayLanguage());
     _language->setSelected(_session.uiLanguage);
     _themeLabel->setText(strings->theme());
+    // Each row of choices is a group named by its label.
+    _language->setAccessibleName(strings->displayLanguage());
+    _theme->setAccessibleName(strings->theme());
     _theme->setChoices(themeOptions(*strings), _session.themeMode);
     _hotkey->retranslate();
     _updatesTitle->setText(strings->checkForUpdates());
@@ -300,8 +306,9 @@ void SettingsDialog::refresh()
     _cancel->setEnabled(!_saving);
     _save->setEnabled(!_saving && !_hotkeyBusy);
     setBusy(_saving);
-    _errorLabel->setText(_error);
-    _errorLabel->setVisible(!_error.isEmpty());
+    const QString shown = error();
+    _errorLabel->setText(shown);
+    _errorLabel->setVisible(!shown.isEmpty());
 }
 
 QCoro::Task<void> SettingsDialog::save()
@@ -314,7 +321,7 @@ QCoro::Task<void> SettingsDialog::save()
         AppConfig::fromJson(draft().toJson());
         // 2.
         _saving = true;
-        _error.clear();
+        _failure = nullptr;
         refresh();
         AppConfig &next = draft();
         // 3. Consent withdrawn: the queued events go before anything else changes.
@@ -378,11 +385,16 @@ QCoro::Task<void> SettingsDialog::save()
     } catch (...) {
         // Steps already done stay done: the servers stay stopped until a Save succeeds.
         if (_shown) {
-            _error = failureText(std::current_exception());
+            _failure = std::current_exception();
             _saving = false;
             refresh();
         }
     }
+}
+
+QString SettingsDialog::error() const
+{
+    return _failure ? shownFailure(_failure, *_session.strings()) : QString();
 }
 
 void SettingsDialog::restoreHotkey()

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <exception>
+
 #include <functional>
 #include <optional>
 
@@ -68,7 +70,8 @@ public:
     bool saving() const { return _saving; }
     bool hotkeyBusy() const { return _hotkeyBusy; }
     bool hotkeyRestored() const { return _hotkeyRestored; }
-    const QString &error() const { return _error; }
+    // The last save's failure as shown, in the UI language of now.
+    QString error() const;
     HotkeyField *hotkeyField() const { return _hotkey; }
 
     // The system locale name as a language tag ("ko_KR" -> "ko-KR").
@@ -85,7 +88,7 @@ private:
     SettingsDialogOptions _options;
     std::optional<AppConfig> _draft;
     std::optional<bool> _checkUpdates;
-    QString _error;
+    std::exception_ptr _failure;
     bool _saving = false;
     bool _hotkeyBusy = false;
     bool _hotkeyRestored = false;

@@ -6,6 +6,7 @@
 #include "app/ui/Metrics.h"
 #include "app/ui/Select.h"
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/ButtonAccessible.h"
 #include "app/ui/widgets/FilterChip.h"
 #include "app/ui/widgets/FlowLayout.h"
 #include "app/ui/widgets/Icons.h"
@@ -559,6 +560,8 @@ WritingControls::WritingControls(Session &session, QWidget *parent) : QWidget(pa
     connect(_add, &MenuButton::chosen, this, [this](const QVariant &code) { _session.addLanguage(code.toString()); });
     _chipRow->addWidget(_add);
     column->addWidget(chips);
+    // The label names the row of chips, a group to a screen reader.
+    _outputLabel->setBuddy(chips);
     column->addSpacing(6);
 
     auto *row = new QWidget(this);
@@ -585,6 +588,7 @@ WritingControls::WritingControls(Session &session, QWidget *parent) : QWidget(pa
     connect(_target, &MenuButton::chosen, this,
             [this](const QVariant &wire) { _session.setTarget(targetFromWire(wire.toString())); });
     targetColumn->addWidget(_target, 0, Qt::AlignLeft);
+    _targetLabel->setBuddy(_target);
     choices->addWidget(targetBlock);
 
     _task = new MenuButton(row);
@@ -620,6 +624,8 @@ void WritingControls::refresh()
 {
     const auto strings = _session.strings();
     _outputLabel->setText(strings->outputLanguage());
+    if (QWidget *chips = _add->parentWidget(); chips->accessibleName() != strings->outputLanguage())
+        chips->setAccessibleName(strings->outputLanguage());
     refreshChips();
     _tone->setLevels(toneDescriptions(_session.outputLanguage.code, _session.uiLanguage), _session.tone,
                      strings->toneCasual(), strings->toneFormal(), strings->tone());
@@ -652,6 +658,8 @@ void WritingControls::refreshChips()
             chip->setObjectName(QStringLiteral("language-") + code);
             chip->setTextStyle(14, 9);
             chip->setSecondaryEnabled(code != QLatin1String("en"));
+            // One output language is chosen: the chips read as radio buttons.
+            markExclusiveChoice(chip);
             connect(chip, &FilterChip::clicked, this, [this, code] { _session.setLanguage(code); });
             connect(chip, &FilterChip::secondaryClicked, this, [this, code] { _session.removeLanguage(code); });
             _chips.emplace(code, chip);
@@ -667,6 +675,10 @@ void WritingControls::refreshChips()
         }
         chip->show();
     }
+    // Accessibility reads the children in their order: the add menu after the chips, as
+    // they are shown.
+    if (_add->parentWidget()->children().constLast() != _add)
+        _add->raise();
 
     // The add menu lists, in the catalogue's order, every language without a chip.
     setPlainToolTip(_add, strings->addOutputLanguage());

@@ -322,9 +322,9 @@ void WritingScreen::refresh()
     _name->setText(appDisplayName(_session.uiLanguage));
     _pin->setIcon(_session.alwaysOnTop ? Icon::PushPinFilled : Icon::PushPinOutlined);
     _pin->setChecked(_session.alwaysOnTop);
-    setPlainToolTip(_pin, strings->alwaysOnTop() + QStringLiteral("  ") + keyText(hintKeys(KeyAction::TogglePin)));
-    setPlainToolTip(_gear, strings->settings() + QStringLiteral("  ") + keyText(hintKeys(KeyAction::Settings)));
-    setPlainToolTip(_power, strings->quit() + QStringLiteral("  ") + keyText(hintKeys(KeyAction::Quit)));
+    setPlainToolTip(_pin, strings->alwaysOnTop(), keyText(hintKeys(KeyAction::TogglePin)));
+    setPlainToolTip(_gear, strings->settings(), keyText(hintKeys(KeyAction::Settings)));
+    setPlainToolTip(_power, strings->quit(), keyText(hintKeys(KeyAction::Quit)));
 
     _controls->refresh();
 
@@ -354,7 +354,9 @@ void WritingScreen::refreshRunButton()
     QString label = strings->run();
     if (_session.task == WritingTask::compose)
         label = _session.draft ? strings->reviseMessage() : strings->composeMessage();
-    _run->setText(label + QStringLiteral("  ") + keyText(hintKeys(KeyAction::Run)));
+    const QString keys = keyText(hintKeys(KeyAction::Run));
+    _run->setText(label + QStringLiteral("  ") + keys);
+    setShortcutName(_run, label, keys);
     _run->setEnabled(_session.canRun());
 }
 

@@ -613,11 +613,9 @@ void WritingTools::buildToolbar()
     _protect = new Button(Button::Variant::Text, QString(), _toolbar);
     _protect->setObjectName(QStringLiteral("protect-selection"));
     _protect->setLeadingIcon(Icon::Lock);
-    _protect->setShortcutText(keyText(kProtectKeys));
     _addContext = new Button(Button::Variant::Text, QString(), _toolbar);
     _addContext->setObjectName(QStringLiteral("add-context"));
     _addContext->setLeadingIcon(Icon::SpeechBubble);
-    _addContext->setShortcutText(keyText(kAddNoteKeys));
     for (Button *button : {_protect, _addContext}) {
         // A click leaves the focus (and the selection it acts on) in the input.
         button->setFocusPolicy(Qt::TabFocus);
@@ -633,6 +631,9 @@ void WritingTools::applyToolbarTexts()
     _protect->setText(escapeMnemonics(strings->markAsTerm()));
     setPlainToolTip(_protect, strings->keepTermSpelling());
     _addContext->setText(escapeMnemonics(strings->addContext()));
+    // Key names follow the language as the texts do (German "Strg+Umschalt+T").
+    _protect->setShortcutText(keyText(kProtectKeys));
+    _addContext->setShortcutText(keyText(kAddNoteKeys));
     _contextState.reset(); // the tooltip is read anew below
 }
 

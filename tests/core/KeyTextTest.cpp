@@ -61,10 +61,10 @@ const KeyRow kKeyRows[] = {
     {Cmd | Shift | Qt::Key_C, "⇧⌘C", "Ctrl+Shift+C"},
     {Cmd | Shift | Qt::Key_D, "⇧⌘D", "Ctrl+Shift+D"},
     {Cmd | Qt::Key_1, "⌘1", "Ctrl+1"},
-    {Control | Qt::Key_1, "⌃1", "Meta+1"},
+    {Control | Qt::Key_1, "⌃1", "Super+1"},
     {Cmd | Option | Qt::Key_6, "⌥⌘6", "Ctrl+Alt+6"},
-    {Control | Option | Qt::Key_1, "⌃⌥1", "Meta+Alt+1"},
-    {Control | Option | Shift | Cmd | Qt::Key_Space, "⌃⌥⇧⌘Space", "Meta+Ctrl+Alt+Shift+Space"},
+    {Control | Option | Qt::Key_1, "⌃⌥1", "Super+Alt+1"},
+    {Control | Option | Shift | Cmd | Qt::Key_Space, "⌃⌥⇧⌘Space", "Super+Ctrl+Alt+Shift+Space"},
     {QKeyCombination(Qt::Key_Escape), "Esc", "Esc"},
 };
 
@@ -109,7 +109,7 @@ TEST(KeyText, ModifiersAlone)
         {{}, "", ""},
         {Cmd, "⌘", "Ctrl+"},
         {Cmd | Shift, "⇧⌘", "Ctrl+Shift+"},
-        {Control | Option, "⌃⌥", "Meta+Alt+"},
+        {Control | Option, "⌃⌥", "Super+Alt+"},
         {Cmd | Option, "⌥⌘", "Ctrl+Alt+"},
         {Cmd | Qt::KeypadModifier, "⌘", "Ctrl+"},
     };
@@ -134,12 +134,12 @@ TEST(KeyText, StoredHotkeys)
         {R"({"keyCode":13,"virtualKey":87,"control":false,"option":true,"command":false,"shift":true})", "⌥⇧W",
          "Alt+Shift+W"},
         {R"({"keyCode":49,"virtualKey":32,"control":true,"option":true,"command":true,"shift":true})", "⌃⌥⇧⌘Space",
-         "Meta+Ctrl+Alt+Shift+Space"},
+         "Super+Ctrl+Alt+Shift+Space"},
         {R"({"keyCode":49,"virtualKey":32,"control":true,"option":true})", "⌃⌥Space", "Ctrl+Alt+Space"},
-        {R"({"keyCode":18,"virtualKey":49,"command":true,"shift":true})", "⇧⌘1", "Meta+Shift+1"},
+        {R"({"keyCode":18,"virtualKey":49,"command":true,"shift":true})", "⇧⌘1", "Super+Shift+1"},
         {R"({"keyCode":96,"virtualKey":116,"control":true})", "⌃F5", "Ctrl+F5"},
         // The macOS code is not read off macOS, nor the Windows one on macOS.
-        {R"({"keyCode":13,"virtualKey":65,"command":true})", "⌘W", "Meta+A"},
+        {R"({"keyCode":13,"virtualKey":65,"command":true})", "⌘W", "Super+A"},
         {R"({"keyCode":50,"virtualKey":999,"control":true})", "⌃#50", "Ctrl+#999"},
         {R"({"keyCode":50,"virtualKey":999})", "#50", "#999"},
         {"{}", "Space", "Space"},

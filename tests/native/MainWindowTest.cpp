@@ -127,6 +127,32 @@ TEST(MainWindowTest, TheContentIs1040By650BelowTheMenuBar)
     EXPECT_EQ(window->container()->geometry().bottom(), window->height() - 1);
 }
 
+TEST(MainWindowTest, TheContentKeepsItsSizeWhenNewLabelsChangeTheMenuBar)
+{
+    Program program;
+    auto window = program.open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->container()->size(), QSize(1040, 650));
+    const int latin = window->menuBar()->height();
+
+    // Korean labels: Hangul stands taller than Latin letters, and so does the bar.
+    runUntilDone(program.library.localize({{"nativeEdit", QStringLiteral("편집")}}), 20s);
+    ASSERT_TRUE(test::spinUntil([&] { return window->menuBar()->height() > latin; }, 20s));
+    ASSERT_TRUE(test::spinUntil([&] { return window->container()->size() == QSize(1040, 650); }, 20s))
+        << window->container()->height();
+    EXPECT_EQ(window->container()->y(), window->menuBar()->geometry().bottom() + 1);
+    EXPECT_EQ(window->height(), 650 + window->menuBar()->height());
+
+    // Back to Latin labels: the bar shrinks, and so does the window.
+    runUntilDone(program.library.localize({{"nativeEdit", QStringLiteral("Edit")}}), 20s);
+    ASSERT_TRUE(test::spinUntil([&] { return window->menuBar()->height() == latin; }, 20s));
+    ASSERT_TRUE(test::spinUntil([&] { return window->container()->size() == QSize(1040, 650); }, 20s))
+        << window->container()->height();
+    EXPECT_EQ(window->height(), 650 + latin);
+}
+
 TEST(MainWindowTest, ARememberedFrameWinsOverTheCentredOne)
 {
     Program program;

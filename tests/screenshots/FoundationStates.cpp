@@ -20,9 +20,10 @@ namespace inkfold::screenshots {
 
 namespace {
 
-InkfoldApp *galleryRoot(ScreenshotContext &context, const QString &uiLanguage, const QString &themeMode,
+InkfoldApp *galleryRoot(ScreenshotContext &context, const QString &asked, const QString &themeMode,
                         bool withBanner = false)
 {
+    const QString uiLanguage = stateLanguage(asked);
     Completion<std::optional<ReleaseUpdate>> check;
     if (withBanner)
         check.complete(ReleaseUpdate{QStringLiteral("1.1.0.0"), QUrl(QStringLiteral("https://updates.inkfold.app/download"))});
@@ -38,8 +39,9 @@ InkfoldApp *galleryRoot(ScreenshotContext &context, const QString &uiLanguage, c
     return root;
 }
 
-OverlayDialog *settingsLikeDialog(const QString &uiLanguage)
+OverlayDialog *settingsLikeDialog(const QString &asked)
 {
+    const QString uiLanguage = stateLanguage(asked);
     const auto strings = localizationsFor(uiLanguage);
     auto *dialog = new OverlayDialog;
     dialog->setTitle(strings->settings());
@@ -68,6 +70,7 @@ OverlayDialog *settingsLikeDialog(const QString &uiLanguage)
     updatesRow->addLayout(texts, 1);
     auto *updates = new Switch;
     updates->setChecked(true);
+    updates->setAccessibleName(strings->checkForUpdates()); // as the settings dialog names it
     updatesRow->addWidget(updates);
     column->addLayout(updatesRow);
     dialog->setContent(body, 620, true);
@@ -106,7 +109,7 @@ const ScreenshotRegistration dialogDark("dialog-dark", [](ScreenshotContext &con
 
 const ScreenshotRegistration message("message", [](ScreenshotContext &context) -> QWidget * {
     InkfoldApp *root = galleryRoot(context, QStringLiteral("en"), QStringLiteral("light"));
-    root->overlay()->showMessage(localizationsFor(QStringLiteral("en"))->couldNotOpenLink());
+    root->overlay()->showMessage(localizationsFor(stateLanguage(QStringLiteral("en")))->couldNotOpenLink());
     return root;
 });
 

@@ -23,8 +23,9 @@ OpenUrl noDesktop()
     return [](QString) -> QCoro::Task<> { co_return; };
 }
 
-InkfoldApp *about(ScreenshotContext &context, const QString &uiLanguage)
+InkfoldApp *about(ScreenshotContext &context, const QString &asked)
 {
+    const QString uiLanguage = stateLanguage(asked);
     InkfoldApp *root = context.root(uiLanguage, QStringLiteral("light"));
     showAbout(root->overlay(), noDesktop(), uiLanguage);
     // Xvfb puts the pointer in the middle of the screen, over a row that would look hovered.
@@ -32,8 +33,9 @@ InkfoldApp *about(ScreenshotContext &context, const QString &uiLanguage)
     return root;
 }
 
-InkfoldApp *document(ScreenshotContext &context, const QString &uiLanguage, const QString &stem)
+InkfoldApp *document(ScreenshotContext &context, const QString &asked, const QString &stem)
 {
+    const QString uiLanguage = stateLanguage(asked);
     InkfoldApp *root = context.root(uiLanguage, QStringLiteral("light"));
     pushLegalPage(root->overlay(), new LegalDocumentPage(legalDocumentPath(stem, uiLanguage), uiLanguage, noDesktop()));
     return root;
@@ -41,7 +43,7 @@ InkfoldApp *document(ScreenshotContext &context, const QString &uiLanguage, cons
 
 InkfoldLicensesPage *licenses(InkfoldApp *root)
 {
-    auto *page = new InkfoldLicensesPage(QStringLiteral("en"), noDesktop());
+    auto *page = new InkfoldLicensesPage(stateLanguage(QStringLiteral("en")), noDesktop());
     pushLegalPage(root->overlay(), page);
     return page;
 }
@@ -92,7 +94,7 @@ const ScreenshotRegistration loadError("legal-load-error", [](ScreenshotContext 
     // A bundle without the legal asset.
     MemoryAssetBundle *empty = context.keep(std::make_unique<MemoryAssetBundle>());
     pushLegalPage(root->overlay(),
-                  new LegalDocumentPage(QStringLiteral("en/PRIVACY.md"), QStringLiteral("en"), noDesktop(), *empty));
+                  new LegalDocumentPage(QStringLiteral("en/PRIVACY.md"), stateLanguage(QStringLiteral("en")), noDesktop(), *empty));
     return root;
 });
 

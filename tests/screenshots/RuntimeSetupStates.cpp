@@ -54,9 +54,10 @@ struct Picture
 
 using Arrange = std::function<void(Picture &, RuntimeSetupOptions &)>;
 
-RuntimeSetupScreen *setupScreen(ScreenshotContext &context, const QString &uiLanguage, const QString &platformLocale,
+RuntimeSetupScreen *setupScreen(ScreenshotContext &context, const QString &asked, const QString &platformLocale,
                                 Brightness brightness = Brightness::Light, const Arrange &arrange = {})
 {
+    const QString uiLanguage = stateLanguage(asked);
     applyTheme(themeFor(brightness));
     auto picture = std::make_shared<Picture>();
     picture->size.complete(DownloadSize{kTotal, 0});
@@ -166,7 +167,8 @@ const ScreenshotRegistration error("setup-error", [](ScreenshotContext &context)
         context, QStringLiteral("en"), QStringLiteral("en_US"), Brightness::Light,
         [](Picture &, RuntimeSetupOptions &options) {
             options.install = [](std::shared_ptr<RuntimeDownloader>, DownloadProgress) -> QCoro::Task<void> {
-                throw RuntimeInstallError(QStringLiteral("Install llama-server and set its executable path in config.json."));
+                throw ServerProgramMissing(QStringLiteral("/opt/inkfold/libexec/inkfold/llama-b10621/llama-server"), true,
+                                           QStringLiteral("/home/writer/.local/share/inkfold/config.json"));
                 co_return;
             };
         });

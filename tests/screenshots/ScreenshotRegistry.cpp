@@ -10,6 +10,20 @@
 
 namespace inkfold::screenshots {
 
+namespace {
+
+QString &languageOfRun()
+{
+    static QString language;
+    return language;
+}
+
+} // namespace
+
+QString stateLanguage(const QString &asked) { return languageOfRun().isEmpty() ? asked : languageOfRun(); }
+
+void setStateLanguage(const QString &language) { languageOfRun() = language; }
+
 ScreenshotContext::ScreenshotContext() : _desktop(std::make_unique<SystemAppearance>(Brightness::Light)) {}
 
 ScreenshotContext::~ScreenshotContext()
@@ -23,7 +37,7 @@ InkfoldApp *ScreenshotContext::root(const QString &uiLanguage, const QString &th
                                     Completion<std::optional<ReleaseUpdate>> updateCheck)
 {
     auto choices = std::make_unique<RootChoices>();
-    choices->uiLanguage = uiLanguage;
+    choices->uiLanguage = stateLanguage(uiLanguage);
     choices->themeMode = themeMode;
     auto app = std::make_unique<InkfoldApp>(*choices, nullptr, [] {}, std::move(updateCheck),
                                             InkfoldAppOptions{std::chrono::milliseconds(0), _desktop.get(), {}});

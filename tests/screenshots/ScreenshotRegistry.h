@@ -73,6 +73,12 @@ private:
     std::vector<std::shared_ptr<void>> _kept;
 };
 
+// The UI language of a state: the one it asks for, unless the run shows every state in one
+// language (the screen-reader test walks each state in English, Korean and German).
+QString stateLanguage(const QString &asked);
+// Empty: every state in its own language.
+void setStateLanguage(const QString &language);
+
 using StateBuilder = std::function<QWidget *(ScreenshotContext &)>;
 
 struct ScreenshotState

@@ -55,7 +55,7 @@ InkfoldApp *SessionPicture::open(const QString &uiLanguage, const QString &theme
     };
     session = std::make_unique<Session>(config, Storage::at(dir.filePath(QStringLiteral("app"))), desktop, pasteboard,
                                         noEngine, options);
-    session->uiLanguage = uiLanguage;
+    session->uiLanguage = stateLanguage(uiLanguage);
     session->themeMode = themeMode;
     launch(QStringLiteral("picture: event queue"), session->feedback.load());
     // The release check found nothing (the writing screen's banner waits for it).

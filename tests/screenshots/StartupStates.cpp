@@ -2,6 +2,8 @@
 // (a "<" in the path shows as it is).
 
 #include "app/l10n/Localizations.h"
+#include "app/services/AppConfig.h"
+#include "app/session/ShownFailure.h"
 #include "app/ui/StartupScreens.h"
 #include "app/ui/SystemAppearance.h"
 #include "app/ui/Theme.h"
@@ -22,12 +24,14 @@ StartupScreens &screensIn(ScreenshotContext &context, QWidget *&host)
     return *context.keep(std::make_unique<StartupScreens>(host, StartupScreensOptions{.appearance = desktop}));
 }
 
-QWidget *failure(ScreenshotContext &context, const QString &uiLanguage)
+QWidget *failure(ScreenshotContext &context, const QString &asked)
 {
+    const QString uiLanguage = stateLanguage(asked);
     QWidget *host = nullptr;
     StartupScreens &screens = screensIn(context, host);
     const auto texts = localizationsFor(uiLanguage);
-    screens.showFailure(texts->startupFailed(QStringLiteral("Use 1–26 models with distinct tags and ports"),
+    // The failure as start-up words it.
+    screens.showFailure(texts->startupFailed(shownFailure(std::make_exception_ptr(LanesError()), *texts),
                                              QStringLiteral("/home/kim/<work>/inkfold/config.json")),
                         uiLanguage);
     return host;
@@ -35,7 +39,7 @@ QWidget *failure(ScreenshotContext &context, const QString &uiLanguage)
 
 ScreenshotRegistration loading("startup-loading", [](ScreenshotContext &context) -> QWidget * {
     QWidget *host = nullptr;
-    screensIn(context, host).showLoading(QStringLiteral("en"));
+    screensIn(context, host).showLoading(stateLanguage(QStringLiteral("en")));
     return host;
 });
 

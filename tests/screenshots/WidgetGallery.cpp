@@ -37,8 +37,16 @@ QWidget *header(const QString &uiLanguage)
     name->setTone(TextTone::Muted);
     layout->addWidget(name);
     layout->addStretch(1);
-    for (Icon icon : {Icon::PushPinOutlined, Icon::SettingsOutlined, Icon::Power})
-        layout->addWidget(new IconButton(icon, 24, 18));
+    // Named as the writing screen names them.
+    const auto strings = localizationsFor(uiLanguage);
+    const std::pair<Icon, QString> buttons[] = {{Icon::PushPinOutlined, strings->alwaysOnTop()},
+                                                {Icon::SettingsOutlined, strings->settings()},
+                                                {Icon::Power, strings->quit()}};
+    for (const auto &[icon, name] : buttons) {
+        auto *button = new IconButton(icon, 24, 18);
+        setPlainToolTip(button, name);
+        layout->addWidget(button);
+    }
     return row;
 }
 
@@ -101,6 +109,7 @@ QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
     auto *noteFrame = new FieldFrame(note);
     noteFrame->setContentPadding(10);
     noteFrame->setLabel(strings->evaluationNote() + QLatin1Char(' ') + keyText(hintKeys(KeyAction::FocusNote)));
+    noteFrame->setAccessibleTexts(strings->evaluationNote(), keyText(hintKeys(KeyAction::FocusNote)));
     noteFrame->setError(strings->checkEmailAddress());
     content->addWidget(noteFrame);
 
@@ -120,8 +129,11 @@ QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
     auto *disabled = new Button(Button::Variant::Filled, strings->save());
     disabled->setEnabled(false);
     content->addWidget(flow({protect, context, run, stop, new Spinner(14, 2)}));
-    content->addWidget(flow({replace, copy, disabled, new IconButton(Icon::ThumbUpOutlined, 32, 20),
-                             new IconButton(Icon::ThumbDownFilled, 32, 20)}));
+    auto *up = new IconButton(Icon::ThumbUpOutlined, 32, 20);
+    setPlainToolTip(up, strings->goodResult());
+    auto *down = new IconButton(Icon::ThumbDownFilled, 32, 20);
+    setPlainToolTip(down, strings->poorResult());
+    content->addWidget(flow({replace, copy, disabled, up, down}));
 
     auto *theme = new SegmentedOption;
     theme->setOptions({{QStringLiteral("system"), strings->themeSystem()},
@@ -138,6 +150,8 @@ QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
     auto *updates = new Switch;
     updates->setChecked(true);
     auto *off = new Switch;
+    for (Switch *toggle : {updates, off})
+        toggle->setAccessibleName(strings->checkForUpdates());
     auto *switchText = new PlainLabel(strings->checkForUpdates());
     auto *hint = new ShortcutLabel(strings->dontLog(), keyText(hintKeys(KeyAction::TogglePrivate)));
     hint->setTextStyle(11, 400, 10);

@@ -51,7 +51,7 @@ WritingPicture *writingPicture(ScreenshotContext &context, const QStringList &ta
     for (const QString &tag : tags)
         p->rig.config->lanes.push_back(test::localLane(tag, port++));
     Session &session = p->rig.make();
-    session.uiLanguage = uiLanguage;
+    session.uiLanguage = stateLanguage(uiLanguage);
     session.themeMode = themeMode;
     p->servers = std::make_unique<Servers>(p->rig.config, p->rig.dir.path() + QStringLiteral("/logs"));
     for (const QString &tag : tags)

@@ -77,11 +77,15 @@ TEST_F(DesktopRuntimeTest, AModelOneByteShortNeedsSetupAndCountsInFull)
     EXPECT_EQ(runUntilDone(runtime().downloadSize()), (DownloadSize{5000, 0}));
 }
 
-// The install text, where the program was looked for, and where config.json is.
+// What to do, where the program was looked for, and where config.json is: with "bundled"
+// PATH is searched, so installing there is enough; a configured path is the only place.
 QString missingServerText(const QString &where, const QString &appDir)
 {
-    return "Install llama-server and set its executable path in config.json.\n" + where + "\nconfig.json: " + appDir
-           + "/config.json";
+    const QString todo =
+        where.startsWith("No llama-server on PATH")
+            ? "Install llama-server in a folder on PATH, or set llama_server in config.json to its full path.\n"
+            : "Install llama-server at the path below, or change llama_server in config.json to its full path.\n";
+    return todo + where + "\nconfig.json: " + appDir + "/config.json";
 }
 
 TEST_F(DesktopRuntimeTest, AMissingServerProgramNeedsSetupAndStopsTheInstallBeforeAnyDownload)
@@ -128,8 +132,14 @@ TEST_F(DesktopRuntimeTest, AMissingServerProgramNeedsSetupAndStopsTheInstallBefo
         try {
             runUntilDone(runtime().install(std::make_shared<RuntimeDownloader>(options), {}));
             ADD_FAILURE() << "install succeeded";
+        } catch (const ServerProgramMissing &missing) {
+            // The screens word it in the UI language from its parts.
+            EXPECT_EQ(missing.text(), missingServerText(c.where, root.path() + "/app"));
+            EXPECT_EQ(missing.searchedPath, c.llamaServer == "bundled");
+            EXPECT_EQ(missing.program, resolveServerExecutable(c.llamaServer));
+            EXPECT_EQ(missing.configFile, root.path() + "/app/config.json");
         } catch (...) {
-            EXPECT_EQ(failureText(std::current_exception()), missingServerText(c.where, root.path() + "/app"));
+            ADD_FAILURE() << failureText(std::current_exception()).toStdString();
         }
         EXPECT_EQ(server.requestCount(), requests);
         EXPECT_FALSE(QFile::exists(storeFile()));

@@ -167,14 +167,15 @@ TEST_F(SessionTest, AFailedOrRefusedLaneNeverStopsTheOther)
     awaitRun();
     EXPECT_TRUE(lane("a")->done);
     EXPECT_EQ(lane("a")->text, "") << "a failed lane shows no text";
-    EXPECT_EQ(s.errorText(*lane("a")->generation.error), "HttpException: HTTP 500: boom");
+    EXPECT_EQ(*lane("a")->generation.error, "HttpException: HTTP 500: boom");
+    EXPECT_EQ(s.errorText(*lane("a")->generation.error), "HTTP 500: boom") << "shown without the type word";
     EXPECT_TRUE(lane("b")->done);
     EXPECT_TRUE(lane("b")->generation.refused);
     EXPECT_FALSE(lane("b")->finishedCleanly());
     EXPECT_EQ(s.revision, 3u);
 }
 
-TEST_F(SessionTest, ErrorTextsAreLocalisedOnlyForTheThreeKnownCodes)
+TEST_F(SessionTest, ErrorTextsAreLocalisedForTheThreeKnownCodesAndShownWithoutTypeWords)
 {
     Session &s = make();
     const struct
@@ -187,7 +188,7 @@ TEST_F(SessionTest, ErrorTextsAreLocalisedOnlyForTheThreeKnownCodes)
         {"en", "too_long", "This text is too long for the local AI. Try a shorter part."},
         {"en", "TimeoutException: response timed out", "The local AI took too long to answer. Try again."},
         {"ko", "cancelled", localizationsFor("ko")->stopped()},
-        {"en", "TimeoutException: system model timed out", "TimeoutException: system model timed out"},
+        {"en", "TimeoutException: system model timed out", "system model timed out"},
         {"en", "Cancelled", "Cancelled"},
     };
     for (const auto &c : cases) {

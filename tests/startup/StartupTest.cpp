@@ -178,7 +178,9 @@ TEST_P(StartupFailure, ShowsWhyInTheStartupLanguageAndStops)
     const auto texts = localizationsFor(QString::fromUtf8(row.language));
     const QString path = row.settingsKnown ? configFile() : texts->unavailable();
     if (row.error) {
-        EXPECT_EQ(window.failureText, texts->startupFailed(QString::fromUtf8(row.error), path));
+        // The lane rule reads in the UI language; other failures show their own text.
+        const QString error = row.error == kLaneCountError ? texts->modelLanesInvalid() : QString::fromUtf8(row.error);
+        EXPECT_EQ(window.failureText, texts->startupFailed(error, path));
     } else {
         // The failure's own text sits between the fixed parts.
         const QString mark = QStringLiteral("\u0001");

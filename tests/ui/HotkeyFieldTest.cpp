@@ -112,7 +112,7 @@ TEST_F(Hotkey, RecordingReadsEachKey)
         {"Shift counts as a modifier", true, {{Qt::Key_W, Qt::ShiftModifier}}, "Shift+W", "Shortcut set", false, false,
          hotkeyMap(13, 87, false, false, false, true), {hotkeyMap(13, 87, false, false, false, true)}},
         {"Shift+1 arrives as ! and records the digit", true, {{Qt::Key_Exclam, Qt::ShiftModifier | Qt::MetaModifier}},
-         "Meta+Shift+1", "Shortcut set", false, false, hotkeyMap(18, 49, false, false, true, true),
+         "Super+Shift+1", "Shortcut set", false, false, hotkeyMap(18, 49, false, false, true, true),
          {hotkeyMap(18, 49, false, false, true, true)}},
         {"a keypad digit is no hotkey key", true, {{Qt::Key_5, Qt::AltModifier | Qt::KeypadModifier}},
          "Press the shortcut…", "", false, true, defaults, {}},
@@ -227,7 +227,7 @@ TEST_F(Hotkey, TheRowShowsTheStoredKeysInLinuxNames)
     } rows[] = {
         {HotkeyField::defaultHotkey(), "Alt+Shift+W"},
         {hotkeyMap(49, 32, true, true, false, false), "Ctrl+Alt+Space"},
-        {hotkeyMap(18, 49, false, false, true, true), "Meta+Shift+1"},
+        {hotkeyMap(18, 49, false, false, true, true), "Super+Shift+1"},
         {hotkeyMap(96, 116, true, false, false, false), "Ctrl+F5"},
     };
     make();

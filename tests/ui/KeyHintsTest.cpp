@@ -90,7 +90,7 @@ protected:
         auto *copy = find<Button>(QStringLiteral("copy-result"));
         add("copy", copy->text(), QStringLiteral("Ctrl+Shift+Enter"), copy->font());
         add("note", screen->record()->noteFrame()->label(), QStringLiteral("Ctrl+Shift+N"), tip);
-        add("tone", toolTipText(screen->controls()->toneScale()->slider()->toolTip()), QStringLiteral("Meta+Alt+1-3"),
+        add("tone", toolTipText(screen->controls()->toneScale()->slider()->toolTip()), QStringLiteral("Super+Alt+1-3"),
             tip);
         return out;
     }
@@ -121,7 +121,7 @@ TEST_F(KeyHints, EveryHintInLinuxNamesInEnglishAndKorean)
         EXPECT_EQ(controls->chip(QStringLiteral("en"))->shortcutText(), QStringLiteral("Ctrl+1"));
         EXPECT_EQ(controls->chip(QStringLiteral("ko"))->shortcutText(), QStringLiteral("Ctrl+2"));
         EXPECT_EQ(toolTipText(controls->toneScale()->slider()->toolTip()),
-                  strings->toneCasualDescription() + QStringLiteral("\nMeta+Alt+1-3"));
+                  strings->toneCasualDescription() + QStringLiteral("\nSuper+Alt+1-3"));
         EXPECT_EQ(controls->targetFaceShortcut(), QStringLiteral("Ctrl+Alt+1"));
         EXPECT_EQ(controls->taskFaceShortcut(), QStringLiteral("Ctrl+Shift+E"));
         const char *targets[] = {"Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3", "Ctrl+Alt+4", "Ctrl+Alt+5", "Ctrl+Alt+6"};
@@ -163,7 +163,7 @@ TEST_F(KeyHints, TenChipsAndFourTonesShowTheirPlaces)
     ASSERT_EQ(tone->levelCount(), 4);
     EXPECT_EQ(toolTipText(tone->slider()->toolTip()),
               toneDescriptions(QStringLiteral("ko"), QStringLiteral("ko")).value(tone->level() - 1)
-                  + QStringLiteral("\nMeta+Alt+1-4"));
+                  + QStringLiteral("\nSuper+Alt+1-4"));
 }
 
 // Qt draws a symbol that follows Hangul with the Hangul's font; a hint's glyphs must not

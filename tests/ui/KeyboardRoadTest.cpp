@@ -227,10 +227,12 @@ TEST_F(KeyboardRoad, EveryStopHasAKoreanNameAndNamesFollowTheLanguage)
     settle();
     const auto ko = localizationsFor(QStringLiteral("ko"));
     EXPECT_TRUE(pin->accessibleName().startsWith(ko->alwaysOnTop())) << pin->accessibleName().toStdString();
-    EXPECT_EQ(pin->accessibleName(), toolTipText(pin->toolTip())) << "the tooltip's text, plain";
+    EXPECT_EQ(pin->accessibleName(), ko->alwaysOnTop()) << "the tooltip's text without its keys";
     EXPECT_EQ(thumb->accessibleName(), ko->goodResult());
     EXPECT_EQ(field->accessibleName(), ko->resultNumber(1));
-    EXPECT_EQ(named("open-settings")->accessibleDescription(), toolTipText(named("open-settings")->toolTip()));
+    EXPECT_EQ(toolTipText(named("open-settings")->toolTip()),
+              ko->settings() + QStringLiteral("  ") + named("open-settings")->accessibleDescription())
+        << "the keys are the description";
     expectRoad(pin, writingOrder());
 }
 
@@ -314,8 +316,9 @@ TEST_F(KeyboardRoad, TheSettingsDialogIsReadInOrderAndKeepsTabInside)
           << find("settings-cancel") << find("settings-save");
     expectRoad(find("settings-cancel"), order);
 
-    // The shortcut's button reads the shortcut; what it is for stands in its description.
-    EXPECT_EQ(find("hotkey-button")->accessibleDescription(), QStringLiteral("Global shortcut"));
+    // The shortcut's field is named by its label; the shortcut it holds is its description.
+    EXPECT_EQ(find("hotkey-button")->accessibleName(), QStringLiteral("Global shortcut"));
+    EXPECT_EQ(find("hotkey-button")->accessibleDescription(), QStringLiteral("Alt+Shift+W"));
     auto *updates = find("settings-check-updates");
     EXPECT_EQ(updates->accessibleName(), QStringLiteral("Check for updates"));
     EXPECT_EQ(updates->accessibleDescription(), QStringLiteral("Applies the next time the app starts."));

@@ -397,9 +397,9 @@ TEST_F(ScreenTest, ResultActionsByTaskAndCapture)
     EXPECT_FALSE(replace->isEnabled());
     EXPECT_FALSE(copy->isEnabled());
     EXPECT_FALSE(shown(refine));
+    // The permission the full text names is macOS's own: Linux says only what must hold.
     EXPECT_EQ(toolTipText(replace->toolTip()),
-              QStringLiteral("Available when the original text field in another app can be verified. Accessibility "
-                             "permission is required."));
+              QStringLiteral("Available when the original text field in another app can be verified."));
 
     runAnswering(QStringLiteral("Hello there."), QStringLiteral("Hi there."));
     EXPECT_FALSE(replace->isEnabled()) << "typed text cannot be pasted back";

@@ -391,7 +391,7 @@ TEST(RuntimeSetupScreen, AttemptVariants)
          }},
         {"wrong digest",
          [](Rig &rig) { rig.useDigest(sha256HexOf(patternBytes(1, kModelBytes))); },
-         "Bad state: SHA-256 mismatch after re-download. Please retry.", 1,
+         "SHA-256 mismatch after re-download. Please retry.", 1,
          [](Rig &rig) {
              EXPECT_TRUE(rig.logText().contains(
                  "  runtime-setup  phase=Verifying gemma-4-E4B_q4_0-it.gguf bytes=3000000/3000000 error=Bad state: "
@@ -408,13 +408,14 @@ TEST(RuntimeSetupScreen, AttemptVariants)
                      QFile::remove(rig.serverProgram());
              };
          },
-         "Install llama-server and set its executable path in config.json.\nNot found: {program}\nconfig.json: {config}",
+         "Install llama-server at the path below, or change llama_server in config.json to its full path.\n"
+         "Not found: {program}\nconfig.json: {config}",
          1,
          [](Rig &rig) {
              EXPECT_EQ(test::readAll(rig.storeFile()), model());
              EXPECT_TRUE(rig.logText().contains("  runtime-setup  phase=Verifying gemma-4-E4B_q4_0-it.gguf "
-                                                "bytes=3000000/3000000 error=Install llama-server and set its "
-                                                "executable path in config.json.\n"))
+                                                "bytes=3000000/3000000 error=Install llama-server at the path "
+                                                "below, or change llama_server in config.json to its full path.\n"))
                  << rig.logText().toStdString();
          }},
         {"full disk",
@@ -487,8 +488,12 @@ TEST(RuntimeSetupScreen, AMissingServerIsToldFirstAndNothingDownloadsUntilRetryF
         rig.open();
 
         // Before anything is pressed: the size, the notice, and Retry in place of Start.
-        const QString notice = "Install llama-server and set its executable path in config.json.\n" + c.where(rig)
-                               + "\nconfig.json: " + rig.appDir() + "/config.json";
+        // With "bundled" PATH is searched too, so installing there is enough.
+        const QString todo =
+            c.where(rig).startsWith("No llama-server on PATH")
+                ? "Install llama-server in a folder on PATH, or set llama_server in config.json to its full path.\n"
+                : "Install llama-server at the path below, or change llama_server in config.json to its full path.\n";
+        const QString notice = todo + c.where(rig) + "\nconfig.json: " + rig.appDir() + "/config.json";
         QTest::qWait(20);
         EXPECT_EQ(rig.text("setup-size"),
                   "Download the missing AI files to translate and edit offline.\nAbout 3.0 MB—you can pause and "
@@ -603,7 +608,7 @@ TEST(RuntimeSetupScreen, SizeLineFollowsTheSizeQueryAskedOnce)
     rig.open(options);
     rig.press();
     ASSERT_TRUE(waitFor([&] { return rig.attemptOver(); }));
-    EXPECT_TRUE(rig.errorText().startsWith("Install llama-server and set its executable path in config.json.\n"));
+    EXPECT_TRUE(rig.errorText().startsWith("Install llama-server at the path below"));
     rig.config->llamaServer = rig.serverProgram();
     rig.press();
     ASSERT_TRUE(waitFor([&] { return rig.ready > 0; }));
@@ -781,7 +786,8 @@ TEST(RuntimeSetupScreen, AnErrorShowsWholeAtEveryWidthAndThePageScrollsToIt)
         // Laid out at the size it ends at: every line of the text fits the label.
         ASSERT_TRUE(waitFor([&] { return error->height() >= error->heightForWidth(error->width()); }))
             << error->height() << " < " << error->heightForWidth(error->width());
-        EXPECT_EQ(error->text(), c.error);
+        // Shown without the developer's type word in front.
+        EXPECT_EQ(error->text(), c.error == checksum ? c.error.mid(QStringLiteral("Bad state: ").size()) : c.error);
         EXPECT_TRUE(error->wordWrap());
         EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
         EXPECT_LE(error->width(), column->width());

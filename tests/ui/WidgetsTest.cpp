@@ -378,13 +378,45 @@ TEST(IconButton, ItsNameIsItsTooltipsTextAndFollowsIt)
     setPlainToolTip(&button, QStringLiteral("Delete <b>R&D</b>"));
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&button);
     EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Delete <b>R&D</b>")) << "the text, not its markup";
-    EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("Delete <b>R&D</b>"));
+    EXPECT_EQ(face->text(QAccessible::Description), QString()) << "neither the name again nor the tooltip's markup";
+    EXPECT_EQ(face->role(), QAccessible::PushButton);
     EXPECT_TRUE(button.toolTip().startsWith(QLatin1String("<p"))) << "the tooltip itself keeps its plain markup";
     setPlainToolTip(&button, QStringLiteral("삭제"));
     EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("삭제"));
 
+    // With keys: the tooltip shows them after the text; accessibility reads them apart, as
+    // the description and as the shortcut of the button and of its press action.
+    setPlainToolTip(&button, QStringLiteral("Settings"), QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(toolTipText(button.toolTip()), QStringLiteral("Settings  Ctrl+,"));
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Settings"));
+    EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(face->text(QAccessible::Accelerator), QStringLiteral("Ctrl+,"));
+    QAccessibleActionInterface *actions = face->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()), QStringList{"Ctrl+,"});
+    int presses = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++presses; });
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(presses, 1);
+    setPlainToolTip(&button, QStringLiteral("Einstellungen"), QStringLiteral("Strg+,"));
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(face->text(QAccessible::Accelerator), QStringLiteral("Strg+,"));
+    setPlainToolTip(&button, QStringLiteral("Delete"));
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Delete"));
+    EXPECT_EQ(face->text(QAccessible::Accelerator), QString()) << "the keys went with the tooltip that had them";
+
+    // A toggle reads as a check box and says whether it is on.
+    button.setCheckable(true);
+    button.setChecked(true);
+    EXPECT_EQ(face->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(face->state().checked);
+
     MenuButton menu;
     menu.setIconFace(Icon::MoreVert, 28, 18);
     setPlainToolTip(&menu, QStringLiteral("More"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(&menu)->text(QAccessible::Name), QStringLiteral("More"));
+    QAccessibleInterface *menuFace = QAccessible::queryAccessibleInterface(&menu);
+    EXPECT_EQ(menuFace->text(QAccessible::Name), QStringLiteral("More"));
+    EXPECT_EQ(menuFace->text(QAccessible::Description), QString());
+    EXPECT_EQ(menuFace->role(), QAccessible::ButtonMenu);
+    EXPECT_TRUE(menuFace->state().hasPopup);
 }

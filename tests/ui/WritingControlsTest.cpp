@@ -127,7 +127,7 @@ TEST_F(ScreenTest, ToneScaleLevelsTooltipAndAccessibleValue)
         EXPECT_EQ(scale->slider()->value(), row.shown);
         const QString description = QString::fromUtf8(row.description);
         EXPECT_EQ(toolTipText(scale->slider()->toolTip()),
-                  description + QStringLiteral("\nMeta+Alt+1-") + QString::number(row.levels));
+                  description + QStringLiteral("\nSuper+Alt+1-") + QString::number(row.levels));
         // The slider, which takes the focus, is what accessibility reads.
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(scale->slider());
         ASSERT_NE(face, nullptr);

@@ -261,6 +261,14 @@ public:
     virtual QString nativeHelp() const = 0;
     virtual QString openApp() const = 0;
     virtual QString captureSelection() const = 0;
+    virtual QString pasteBackNeedsVerifiedField() const = 0;
+    virtual QString modelLanesInvalid() const = 0;
+    virtual QString invalidConfiguration() const = 0;
+    virtual QString serverProgramMissing() const = 0;
+    virtual QString serverNotOnPath(const QString &path) const = 0;
+    virtual QString serverNotFoundAt(const QString &path) const = 0;
+    virtual QString serverPathMissing() const = 0;
+    virtual QString clearSearch() const = 0;
 };
 
 } // namespace inkfold

@@ -1240,4 +1240,44 @@ QString AppLocalizationsDe::captureSelection() const
     return QStringLiteral("Auswahl erfassen");
 }
 
+QString AppLocalizationsDe::pasteBackNeedsVerifiedField() const
+{
+    return QStringLiteral("Verfügbar, wenn das ursprüngliche Textfeld in einer anderen App überprüft werden kann.");
+}
+
+QString AppLocalizationsDe::modelLanesInvalid() const
+{
+    return QStringLiteral("Verwende 1–26 Modelle mit unterschiedlichen Tags und Ports");
+}
+
+QString AppLocalizationsDe::invalidConfiguration() const
+{
+    return QStringLiteral("Ungültige Konfiguration");
+}
+
+QString AppLocalizationsDe::serverProgramMissing() const
+{
+    return QStringLiteral("Installiere llama-server in einem Ordner aus PATH oder trage bei llama_server in config.json den vollständigen Pfad ein.");
+}
+
+QString AppLocalizationsDe::serverNotOnPath(const QString &path) const
+{
+    return QStringLiteral("Kein llama-server in PATH oder unter ") + path;
+}
+
+QString AppLocalizationsDe::serverNotFoundAt(const QString &path) const
+{
+    return QStringLiteral("Nicht gefunden: ") + path;
+}
+
+QString AppLocalizationsDe::serverPathMissing() const
+{
+    return QStringLiteral("Installiere llama-server unter dem Pfad unten oder ändere llama_server in config.json auf den vollständigen Pfad.");
+}
+
+QString AppLocalizationsDe::clearSearch() const
+{
+    return QStringLiteral("Suche löschen");
+}
+
 } // namespace inkfold

@@ -1240,4 +1240,44 @@ QString AppLocalizationsEn::captureSelection() const
     return QStringLiteral("Capture selection");
 }
 
+QString AppLocalizationsEn::pasteBackNeedsVerifiedField() const
+{
+    return QStringLiteral("Available when the original text field in another app can be verified.");
+}
+
+QString AppLocalizationsEn::modelLanesInvalid() const
+{
+    return QStringLiteral("Use 1–26 models with distinct tags and ports");
+}
+
+QString AppLocalizationsEn::invalidConfiguration() const
+{
+    return QStringLiteral("Invalid configuration");
+}
+
+QString AppLocalizationsEn::serverProgramMissing() const
+{
+    return QStringLiteral("Install llama-server in a folder on PATH, or set llama_server in config.json to its full path.");
+}
+
+QString AppLocalizationsEn::serverNotOnPath(const QString &path) const
+{
+    return QStringLiteral("No llama-server on PATH or at ") + path;
+}
+
+QString AppLocalizationsEn::serverNotFoundAt(const QString &path) const
+{
+    return QStringLiteral("Not found: ") + path;
+}
+
+QString AppLocalizationsEn::serverPathMissing() const
+{
+    return QStringLiteral("Install llama-server at the path below, or change llama_server in config.json to its full path.");
+}
+
+QString AppLocalizationsEn::clearSearch() const
+{
+    return QStringLiteral("Clear search");
+}
+
 } // namespace inkfold

@@ -1240,4 +1240,44 @@ QString AppLocalizationsEs::captureSelection() const
     return QStringLiteral("Capturar selección");
 }
 
+QString AppLocalizationsEs::pasteBackNeedsVerifiedField() const
+{
+    return QStringLiteral("Disponible cuando se puede verificar el campo de texto original de otra app.");
+}
+
+QString AppLocalizationsEs::modelLanesInvalid() const
+{
+    return QStringLiteral("Usa 1–26 modelos con etiquetas y puertos distintos");
+}
+
+QString AppLocalizationsEs::invalidConfiguration() const
+{
+    return QStringLiteral("Configuración no válida");
+}
+
+QString AppLocalizationsEs::serverProgramMissing() const
+{
+    return QStringLiteral("Instala llama-server en una carpeta del PATH o indica su ruta completa en llama_server de config.json.");
+}
+
+QString AppLocalizationsEs::serverNotOnPath(const QString &path) const
+{
+    return QStringLiteral("No hay llama-server en el PATH ni en ") + path;
+}
+
+QString AppLocalizationsEs::serverNotFoundAt(const QString &path) const
+{
+    return QStringLiteral("No encontrado: ") + path;
+}
+
+QString AppLocalizationsEs::serverPathMissing() const
+{
+    return QStringLiteral("Instala llama-server en la ruta de abajo o cambia llama_server en config.json a su ruta completa.");
+}
+
+QString AppLocalizationsEs::clearSearch() const
+{
+    return QStringLiteral("Borrar búsqueda");
+}
+
 } // namespace inkfold

@@ -1240,4 +1240,44 @@ QString AppLocalizationsFr::captureSelection() const
     return QStringLiteral("Capturer la sélection");
 }
 
+QString AppLocalizationsFr::pasteBackNeedsVerifiedField() const
+{
+    return QStringLiteral("Disponible lorsque le champ de texte d’origine d’une autre app peut être vérifié.");
+}
+
+QString AppLocalizationsFr::modelLanesInvalid() const
+{
+    return QStringLiteral("Utilisez 1–26 modèles avec des étiquettes et des ports distincts");
+}
+
+QString AppLocalizationsFr::invalidConfiguration() const
+{
+    return QStringLiteral("Configuration non valide");
+}
+
+QString AppLocalizationsFr::serverProgramMissing() const
+{
+    return QStringLiteral("Installez llama-server dans un dossier du PATH, ou indiquez son chemin complet dans llama_server de config.json.");
+}
+
+QString AppLocalizationsFr::serverNotOnPath(const QString &path) const
+{
+    return QStringLiteral("Aucun llama-server dans le PATH ni à ") + path;
+}
+
+QString AppLocalizationsFr::serverNotFoundAt(const QString &path) const
+{
+    return QStringLiteral("Introuvable : ") + path;
+}
+
+QString AppLocalizationsFr::serverPathMissing() const
+{
+    return QStringLiteral("Installez llama-server au chemin ci-dessous, ou remplacez llama_server dans config.json par son chemin complet.");
+}
+
+QString AppLocalizationsFr::clearSearch() const
+{
+    return QStringLiteral("Effacer la recherche");
+}
+
 } // namespace inkfold

@@ -1240,4 +1240,44 @@ QString AppLocalizationsKo::captureSelection() const
     return QStringLiteral("선택 영역 가져오기");
 }
 
+QString AppLocalizationsKo::pasteBackNeedsVerifiedField() const
+{
+    return QStringLiteral("다른 앱의 원래 텍스트 필드를 확인할 수 있을 때 사용할 수 있습니다.");
+}
+
+QString AppLocalizationsKo::modelLanesInvalid() const
+{
+    return QStringLiteral("모델은 1–26개까지, 서로 다른 태그와 포트로 설정하세요");
+}
+
+QString AppLocalizationsKo::invalidConfiguration() const
+{
+    return QStringLiteral("설정이 올바르지 않습니다");
+}
+
+QString AppLocalizationsKo::serverProgramMissing() const
+{
+    return QStringLiteral("llama-server를 PATH의 폴더에 설치하거나, config.json의 llama_server에 전체 경로를 지정하세요.");
+}
+
+QString AppLocalizationsKo::serverNotOnPath(const QString &path) const
+{
+    return QStringLiteral("PATH와 ") + path + QStringLiteral("에 llama-server가 없습니다");
+}
+
+QString AppLocalizationsKo::serverNotFoundAt(const QString &path) const
+{
+    return QStringLiteral("찾을 수 없음: ") + path;
+}
+
+QString AppLocalizationsKo::serverPathMissing() const
+{
+    return QStringLiteral("아래 경로에 llama-server를 설치하거나, config.json의 llama_server를 실제 전체 경로로 바꾸세요.");
+}
+
+QString AppLocalizationsKo::clearSearch() const
+{
+    return QStringLiteral("검색어 지우기");
+}
+
 } // namespace inkfold

@@ -1240,4 +1240,44 @@ QString AppLocalizationsNl::captureSelection() const
     return QStringLiteral("Selectie vastleggen");
 }
 
+QString AppLocalizationsNl::pasteBackNeedsVerifiedField() const
+{
+    return QStringLiteral("Beschikbaar als het oorspronkelijke tekstveld in een andere app kan worden geverifieerd.");
+}
+
+QString AppLocalizationsNl::modelLanesInvalid() const
+{
+    return QStringLiteral("Gebruik 1–26 modellen met verschillende tags en poorten");
+}
+
+QString AppLocalizationsNl::invalidConfiguration() const
+{
+    return QStringLiteral("Ongeldige configuratie");
+}
+
+QString AppLocalizationsNl::serverProgramMissing() const
+{
+    return QStringLiteral("Installeer llama-server in een map uit PATH, of zet llama_server in config.json op het volledige pad.");
+}
+
+QString AppLocalizationsNl::serverNotOnPath(const QString &path) const
+{
+    return QStringLiteral("Geen llama-server in PATH of op ") + path;
+}
+
+QString AppLocalizationsNl::serverNotFoundAt(const QString &path) const
+{
+    return QStringLiteral("Niet gevonden: ") + path;
+}
+
+QString AppLocalizationsNl::serverPathMissing() const
+{
+    return QStringLiteral("Installeer llama-server op het pad hieronder, of wijzig llama_server in config.json in het volledige pad.");
+}
+
+QString AppLocalizationsNl::clearSearch() const
+{
+    return QStringLiteral("Zoekopdracht wissen");
+}
+
 } // namespace inkfold

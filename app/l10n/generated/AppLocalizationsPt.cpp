@@ -1240,4 +1240,44 @@ QString AppLocalizationsPt::captureSelection() const
     return QStringLiteral("Capturar seleção");
 }
 
+QString AppLocalizationsPt::pasteBackNeedsVerifiedField() const
+{
+    return QStringLiteral("Disponível quando o campo de texto original em outro app pode ser verificado.");
+}
+
+QString AppLocalizationsPt::modelLanesInvalid() const
+{
+    return QStringLiteral("Use 1–26 modelos com tags e portas diferentes");
+}
+
+QString AppLocalizationsPt::invalidConfiguration() const
+{
+    return QStringLiteral("Configuração inválida");
+}
+
+QString AppLocalizationsPt::serverProgramMissing() const
+{
+    return QStringLiteral("Instale o llama-server em uma pasta do PATH ou defina o caminho completo em llama_server no config.json.");
+}
+
+QString AppLocalizationsPt::serverNotOnPath(const QString &path) const
+{
+    return QStringLiteral("Nenhum llama-server no PATH nem em ") + path;
+}
+
+QString AppLocalizationsPt::serverNotFoundAt(const QString &path) const
+{
+    return QStringLiteral("Não encontrado: ") + path;
+}
+
+QString AppLocalizationsPt::serverPathMissing() const
+{
+    return QStringLiteral("Instale o llama-server no caminho abaixo ou altere llama_server no config.json para o caminho completo.");
+}
+
+QString AppLocalizationsPt::clearSearch() const
+{
+    return QStringLiteral("Limpar pesquisa");
+}
+
 } // namespace inkfold

@@ -1240,4 +1240,44 @@ QString AppLocalizationsZh::captureSelection() const
     return QStringLiteral("捕获所选内容");
 }
 
+QString AppLocalizationsZh::pasteBackNeedsVerifiedField() const
+{
+    return QStringLiteral("当可以验证其他应用中的原文本框时可用。");
+}
+
+QString AppLocalizationsZh::modelLanesInvalid() const
+{
+    return QStringLiteral("请使用 1–26 个模型，且标签和端口各不相同");
+}
+
+QString AppLocalizationsZh::invalidConfiguration() const
+{
+    return QStringLiteral("配置无效");
+}
+
+QString AppLocalizationsZh::serverProgramMissing() const
+{
+    return QStringLiteral("请将 llama-server 安装到 PATH 中的文件夹，或在 config.json 的 llama_server 中设置其完整路径。");
+}
+
+QString AppLocalizationsZh::serverNotOnPath(const QString &path) const
+{
+    return QStringLiteral("PATH 中和 ") + path + QStringLiteral(" 处都没有 llama-server");
+}
+
+QString AppLocalizationsZh::serverNotFoundAt(const QString &path) const
+{
+    return QStringLiteral("未找到：") + path;
+}
+
+QString AppLocalizationsZh::serverPathMissing() const
+{
+    return QStringLiteral("请将 llama-server 安装到下方路径，或将 config.json 中的 llama_server 改为其完整路径。");
+}
+
+QString AppLocalizationsZh::clearSearch() const
+{
+    return QStringLiteral("清除搜索");
+}
+
 } // namespace inkfold

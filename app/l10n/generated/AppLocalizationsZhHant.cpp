@@ -1240,4 +1240,44 @@ QString AppLocalizationsZhHant::captureSelection() const
     return QStringLiteral("擷取所選內容");
 }
 
+QString AppLocalizationsZhHant::pasteBackNeedsVerifiedField() const
+{
+    return QStringLiteral("當可以驗證其他 App 中的原文字欄位時可用。");
+}
+
+QString AppLocalizationsZhHant::modelLanesInvalid() const
+{
+    return QStringLiteral("請使用 1–26 個模型，且標籤與連接埠各不相同");
+}
+
+QString AppLocalizationsZhHant::invalidConfiguration() const
+{
+    return QStringLiteral("設定無效");
+}
+
+QString AppLocalizationsZhHant::serverProgramMissing() const
+{
+    return QStringLiteral("請將 llama-server 安裝到 PATH 中的資料夾，或在 config.json 的 llama_server 中設定其完整路徑。");
+}
+
+QString AppLocalizationsZhHant::serverNotOnPath(const QString &path) const
+{
+    return QStringLiteral("PATH 中和 ") + path + QStringLiteral(" 都沒有 llama-server");
+}
+
+QString AppLocalizationsZhHant::serverNotFoundAt(const QString &path) const
+{
+    return QStringLiteral("找不到：") + path;
+}
+
+QString AppLocalizationsZhHant::serverPathMissing() const
+{
+    return QStringLiteral("請將 llama-server 安裝到下方路徑，或將 config.json 中的 llama_server 改為其完整路徑。");
+}
+
+QString AppLocalizationsZhHant::clearSearch() const
+{
+    return QStringLiteral("清除搜尋");
+}
+
 } // namespace inkfold

@@ -258,6 +258,14 @@ public:
     QString nativeHelp() const override;
     QString openApp() const override;
     QString captureSelection() const override;
+    QString pasteBackNeedsVerifiedField() const override;
+    QString modelLanesInvalid() const override;
+    QString invalidConfiguration() const override;
+    QString serverProgramMissing() const override;
+    QString serverNotOnPath(const QString &path) const override;
+    QString serverNotFoundAt(const QString &path) const override;
+    QString serverPathMissing() const override;
+    QString clearSearch() const override;
 };
 
 } // namespace inkfold

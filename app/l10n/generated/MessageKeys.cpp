@@ -502,6 +502,22 @@ const std::vector<MessageKey> &messageKeys()
          [](const AppLocalizations &l, const QStringList &/*args*/) { return l.openApp(); }},
         {"captureSelection", {}, {},
          [](const AppLocalizations &l, const QStringList &/*args*/) { return l.captureSelection(); }},
+        {"pasteBackNeedsVerifiedField", {}, {},
+         [](const AppLocalizations &l, const QStringList &/*args*/) { return l.pasteBackNeedsVerifiedField(); }},
+        {"modelLanesInvalid", {}, {},
+         [](const AppLocalizations &l, const QStringList &/*args*/) { return l.modelLanesInvalid(); }},
+        {"invalidConfiguration", {}, {},
+         [](const AppLocalizations &l, const QStringList &/*args*/) { return l.invalidConfiguration(); }},
+        {"serverProgramMissing", {}, {},
+         [](const AppLocalizations &l, const QStringList &/*args*/) { return l.serverProgramMissing(); }},
+        {"serverNotOnPath", {QStringLiteral("path")}, {QStringLiteral("string")},
+         [](const AppLocalizations &l, const QStringList &args) { return l.serverNotOnPath(args.value(0)); }},
+        {"serverNotFoundAt", {QStringLiteral("path")}, {QStringLiteral("string")},
+         [](const AppLocalizations &l, const QStringList &args) { return l.serverNotFoundAt(args.value(0)); }},
+        {"serverPathMissing", {}, {},
+         [](const AppLocalizations &l, const QStringList &/*args*/) { return l.serverPathMissing(); }},
+        {"clearSearch", {}, {},
+         [](const AppLocalizations &l, const QStringList &/*args*/) { return l.clearSearch(); }},
     };
     return keys;
 }

@@ -2,6 +2,7 @@
 
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/FocusRing.h"
+#include "app/ui/widgets/ButtonAccessible.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/PressKeys.h"
 
@@ -13,6 +14,7 @@ namespace inkfold {
 IconButton::IconButton(Icon icon, int size, int iconSize, QWidget *parent)
     : QAbstractButton(parent), _icon(icon), _size(size), _iconSize(iconSize)
 {
+    installButtonAccessibility();
     setFixedSize(size, size);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -2,6 +2,7 @@
 
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/FocusRing.h"
+#include "app/ui/widgets/ButtonAccessible.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/PressKeys.h"
 
@@ -20,6 +21,7 @@ const char *const kIconProperty = "inkfoldIcon";
 
 MenuButton::MenuButton(QWidget *parent) : QToolButton(parent)
 {
+    installButtonAccessibility();
     _menu = new QMenu(this);
     setMenu(_menu);
     setPopupMode(QToolButton::InstantPopup);

@@ -87,11 +87,43 @@ QString plainToolTip(const QString &text)
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-void setPlainToolTip(QWidget *widget, const QString &text)
+namespace {
+
+// The keys at the end of a widget's tooltip, which its accessible name leaves out.
+const char *const kToolTipKeys = "inkfoldToolTipKeys";
+
+// What stands between a label and its keys where both are shown.
+const QString kKeysGap = QStringLiteral("  ");
+
+void setDescription(QWidget *widget, const QString &description)
 {
-    widget->setToolTip(plainToolTip(text));
-    if (widget->accessibleDescription() != text)
-        widget->setAccessibleDescription(text);
+    if (widget->accessibleDescription() != description)
+        widget->setAccessibleDescription(description);
+}
+
+} // namespace
+
+void setPlainToolTip(QWidget *widget, const QString &text, const QString &keys)
+{
+    // Set before the tooltip: a control named after its tooltip reads it on the change.
+    if (widget->property(kToolTipKeys).toString() != keys)
+        widget->setProperty(kToolTipKeys, keys.isEmpty() ? QVariant() : QVariant(keys));
+    widget->setToolTip(plainToolTip(keys.isEmpty() || text.isEmpty() ? text + keys : text + kKeysGap + keys));
+    if (!keys.isEmpty())
+        setDescription(widget, widget->accessibleName() == text ? keys : text + QLatin1Char('\n') + keys);
+    else
+        setDescription(widget, widget->accessibleName() == text ? QString() : text);
+}
+
+QString toolTipKeys(const QWidget *widget) { return widget->property(kToolTipKeys).toString(); }
+
+void setShortcutName(QWidget *control, const QString &label, const QString &keys)
+{
+    if (control->accessibleName() != label)
+        control->setAccessibleName(label);
+    // What the tooltip says stays in the description, before the keys.
+    const QString tip = toolTipText(control->toolTip());
+    setDescription(control, tip.isEmpty() || tip == label ? keys : tip + QLatin1Char('\n') + keys);
 }
 
 void setPlainToolTip(QAction *action, const QString &text) { action->setToolTip(plainToolTip(text)); }
@@ -107,7 +139,10 @@ QString toolTipText(const QString &toolTip)
 
 void nameAfterToolTip(QWidget *control)
 {
-    const QString name = toolTipText(control->toolTip());
+    QString name = toolTipText(control->toolTip());
+    const QString keys = control->property(kToolTipKeys).toString();
+    if (!keys.isEmpty() && name.endsWith(kKeysGap + keys))
+        name.chop(keys.size() + kKeysGap.size());
     if (control->accessibleName() != name)
         control->setAccessibleName(name);
 }

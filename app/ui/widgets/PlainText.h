@@ -40,15 +40,24 @@ private:
 // Markup that a tooltip shows as exactly `text` (spaces and line breaks kept); empty for
 // an empty text.
 QString plainToolTip(const QString &text);
-// Also gives the widget `text` as its accessible description: left empty, the description
-// would be the tooltip's markup.
-void setPlainToolTip(QWidget *widget, const QString &text);
+// Also gives the widget `text` as its accessible description (left empty, the description
+// would be the tooltip's markup), unless `text` is the widget's name already: a control
+// named after its tooltip does not say its name twice. With `keys`, the tooltip reads
+// `text`, two spaces and the keys ("Settings  Ctrl+,"), while accessibility keeps them
+// apart: the keys are the description and never part of the name.
+void setPlainToolTip(QWidget *widget, const QString &text, const QString &keys = {});
 void setPlainToolTip(QAction *action, const QString &text);
 // The text a tooltip made by plainToolTip shows.
 QString toolTipText(const QString &toolTip);
 // A control that shows no text of its own is named by its tooltip: the accessible name
-// becomes the tooltip's text.
+// becomes the tooltip's text, without the keys that setPlainToolTip put after it.
 void nameAfterToolTip(QWidget *control);
+// The keys that setPlainToolTip put after a widget's tooltip text; empty for none.
+QString toolTipKeys(const QWidget *widget);
+// A label and its keys as a control shows them ("Run  Ctrl+R"): accessibility reads the
+// label as the name and the keys as the description, after the tooltip's text when the
+// control has one (set the tooltip first).
+void setShortcutName(QWidget *control, const QString &label, const QString &keys);
 
 // Buttons and menu actions read "&" as the mark of a mnemonic (Alt + the next letter):
 // a text given to them goes through escapeMnemonics ("&" doubled) to show as it is.

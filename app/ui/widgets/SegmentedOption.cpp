@@ -2,6 +2,7 @@
 
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/ButtonAccessible.h"
 #include "app/ui/widgets/FlowLayout.h"
 #include "app/ui/widgets/ShortcutLabel.h"
 #include "app/ui/widgets/FocusRing.h"
@@ -23,6 +24,8 @@ public:
     explicit OptionButton(QWidget *parent) : QAbstractButton(parent)
     {
         setCheckable(true);
+        // One of the row is chosen: accessibility reads the buttons as radio buttons.
+        markExclusiveChoice(this);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFont(metrics::font(14, 500));

@@ -3,8 +3,8 @@
 // 76 by 32 with corner radius 8. The selected one is filled (primary with on-primary text
 // in the light theme, the secondary container with on-surface text in the dark one) and
 // has a primary border; the others are transparent with on-surface text and an
-// outline-variant border. Each button is checkable and checked when selected, which is
-// what accessibility reads. Pressing one raises chosen(value), also when it is selected
+// outline-variant border. Each button is checkable and checked when selected, and reads as
+// a radio button: one of the row is chosen. Pressing one raises chosen(value), also when it is selected
 // already; the owner sets the selection.
 
 #include <QAbstractButton>
