@@ -3,9 +3,13 @@
 // tests/native/wayland/run-in-wayland-session.sh):
 //   - calls to other processes per capture of a selection (the accessibility bus, the
 //     registry, the bus daemon), the first capture and later ones;
-//   - Replace → the editor's text changed (through EditableText, after the target
-//     check), against the editor's own paste of the same text from the clipboard over
-//     the same selection, in the same run, alternating.
+//   - Replace → the editor's text changed (our window hidden, the editor waited for,
+//     the target checked, the range edited through EditableText and read back), against
+//     the bare EditableText edit of the same range with the same text, in the same run,
+//     alternating. The editor's own paste cannot be the reference here: nothing can
+//     type Ctrl+V into another Wayland client, and weston takes the clipboard only from
+//     the client with the focus, which this program does not have while the editor is
+//     in front.
 // The capture is asked for as `inkfold --capture` asks the running program (the start
 // of that second process is not timed). The editor's text is watched the same way for
 // both pastes (reads through the accessibility bus every 2 ms).
@@ -92,8 +96,8 @@ int main(int argc, char **argv)
             return;
         captured = Capture::fromMap(arguments);
         label->setText(captured->text);
-        // As the session does: the window is asked to come forward with the captured text.
-        runUntilDone(library.show(), 5s);
+        // The window is not shown again: weston gives a newly shown window the focus and
+        // does not hand it back when the window hides, so the editor would stay behind.
     };
     runUntilDone(library.initialize({}, Json::object()), 20s);
 
@@ -124,7 +128,7 @@ int main(int argc, char **argv)
         }
         (round == 0 ? firstCalls : calls).add(double(wayland->accessibility().callsMade() - callsBefore));
 
-        // Replace, alternating with the editor's own paste of the same text.
+        // Replace, alternating with the bare edit of the same range.
         const bool byUs = round % 2 == 0;
         qint64 start = 0;
         if (byUs) {
@@ -133,10 +137,9 @@ int main(int argc, char **argv)
                 co_await l.paste(text, c);
             }(library, replacement, *captured));
         } else {
-            pasteboard.setString(replacement);
             start = clock.elapsed();
-            if (!editor.pasteOwn(14, int(selected.size()))) {
-                std::fprintf(stderr, "round %d: mousepad's own paste could not be asked for\n", round);
+            if (!editor.editDirectly(14, int(selected.size()), replacement)) {
+                std::fprintf(stderr, "round %d: the bare edit was refused\n", round);
                 return 1;
             }
         }
@@ -154,6 +157,6 @@ int main(int argc, char **argv)
     firstCalls.print("calls per capture, first", "calls");
     calls.print("calls per capture, later", "calls");
     ours.print("Replace -> editor text changed (ours, EditableText)", "ms");
-    own.print("own paste -> editor text changed (mousepad's own)", "ms");
+    own.print("bare EditableText edit -> editor text changed", "ms");
     return 0;
 }

@@ -1,6 +1,7 @@
 // The paste-back's last step where no keystroke reaches another application (Wayland):
 // the verified target's text is replaced through the accessibility interface's editing,
-// then read back. The text stays on the pasteboard whatever happens.
+// then read back. The text stays on the pasteboard (written at the attempt's start)
+// whatever happens.
 #include "native/DesktopBridge.h"
 
 #include "app/support/Text.h"
@@ -9,8 +10,9 @@ namespace inkfold::host {
 
 void DesktopBridge::finishPasteByEditing(const PasteAttempt &attempt)
 {
-    _desktop.pasteboard.clear();
-    _desktop.pasteboard.setString(attempt.text);
+    // The text went on the pasteboard at the attempt's start, while our window was in
+    // front. Not again now: a Wayland compositor takes the clipboard only from the client
+    // with the focus, and replacing our offer from behind would empty it.
     const PasteTarget &target = attempt.target;
     const QString kValue = QStringLiteral("AXValue");
 

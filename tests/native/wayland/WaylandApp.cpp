@@ -159,21 +159,22 @@ bool WaylandApp::select(int start, int length)
     return waitUntil([&] { return selection() == host::AxRange{start, length}; }, 20s);
 }
 
-bool WaylandApp::pasteOwn(int start, int length)
+bool WaylandApp::editDirectly(int start, int length, const QString &text)
 {
     const host::AxElement element = focused();
     if (!element)
         return false;
-    auto pasted = std::make_shared<std::atomic<bool>>(false);
-    onWorker([element, start, length, pasted] {
+    auto edited = std::make_shared<std::atomic<bool>>(false);
+    const QByteArray utf8 = text.toUtf8();
+    onWorker([element, start, length, utf8, edited] {
         AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(atspiObject(element));
         if (!editable)
             return;
-        *pasted = atspi_editable_text_delete_text(editable, start, start + length, nullptr)
-                  && atspi_editable_text_paste_text(editable, start, nullptr);
+        *edited = atspi_editable_text_delete_text(editable, start, start + length, nullptr)
+                  && atspi_editable_text_insert_text(editable, start, utf8.constData(), int(utf8.size()), nullptr);
         g_object_unref(editable);
     });
-    return *pasted;
+    return *edited;
 }
 
 bool WaylandApp::focus(const QString &name)

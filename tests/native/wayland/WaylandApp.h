@@ -37,10 +37,10 @@ public:
     // Selects in the focused element (length 0: the caret at start) through the bus,
     // and waits until it shows that selection.
     bool select(int start, int length);
-    // The application's own paste over the selection: the range deleted, then the
-    // clipboard pasted at its place by the application itself (EditableText PasteText,
-    // which reads the clipboard as its Ctrl+V does). Does not wait for the result.
-    bool pasteOwn(int start, int length);
+    // The range replaced by the text through the focused element's EditableText, with
+    // no check before or after (the bare edit a Replace ends with). Does not wait for
+    // the result.
+    bool editDirectly(int start, int length, const QString &text);
     // Gives the focus to the descendant of its active window with this accessible name,
     // and waits until it has it.
     bool focus(const QString &name);
