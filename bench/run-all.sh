@@ -13,6 +13,8 @@ for b in "$build"/bench/*_bench; do
         bash tests/native/x11/run-in-x11-session.sh --window-manager "$b" "$application" || status=1
       done ;;
     x11_*) bash tests/native/x11/run-in-x11-session.sh --window-manager "$b" || status=1 ;;
+    # weston on a private X server, the accessibility bus, native Wayland clients.
+    wayland_*) bash tests/native/wayland/run-in-wayland-session.sh "$b" || status=1 ;;
     *) "$b" || status=1 ;;
   esac
 done

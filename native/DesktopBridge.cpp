@@ -84,6 +84,15 @@ void DesktopBridge::install()
     });
 }
 
+void DesktopBridge::requestCapture()
+{
+    _desktop.mainQueue.post([weak = weak_from_this()] {
+        const std::shared_ptr<DesktopBridge> bridge = weak.lock();
+        if (bridge && bridge->_exclusive == 0)
+            bridge->capture();
+    });
+}
+
 std::shared_ptr<AppDelegate> DesktopBridge::appDelegate() const
 {
     return std::dynamic_pointer_cast<AppDelegate>(_application.delegate());

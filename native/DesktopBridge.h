@@ -57,6 +57,10 @@ public:
     void show();
     // Tells the library "close", then minimises the window.
     void close();
+    // Captures as a hotkey press does, on a later turn of the main loop (a later start
+    // with --capture asks for it). Dropped while a capture or a paste step is under way,
+    // as a press during one is.
+    void requestCapture();
     // Relabels the main menu with every label received so far.
     void refreshMenu();
     // The program is ending: a paste attempt still waiting is answered "copied-only" now
@@ -133,6 +137,11 @@ private:
     // The attempt's last step: the text written again and the keystrokes posted,
     // without returning to the main loop. Sleeps 70 ms at most.
     void finishPaste(const PasteAttempt &attempt);
+    // The last step where keystrokes reach no other application (Wayland): the
+    // captured range, or the whole field, replaced through the accessibility interface
+    // and read back (DesktopEdit.cpp). "copied-only" when the field offers no editing
+    // or does not read as meant afterwards.
+    void finishPasteByEditing(const PasteAttempt &attempt);
     // Ends an attempt that did not paste: the window comes back.
     void abandonPaste(const PasteAttempt &attempt);
     // False while the target does not hold the focus yet and its application names no

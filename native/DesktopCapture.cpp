@@ -38,7 +38,9 @@ void DesktopBridge::capture()
     _capture.sourceApp = candidate;
     _ax.targetPid = candidate->pid();
 
-    std::optional<CapturedText> captured = captureFocusedText(candidate->pid(), fromElsewhere);
+    // Where posted keys reach no other application (Wayland) a copy cannot be made.
+    const bool copyAllowed = fromElsewhere && _desktop.keyboard.postsToOthers();
+    std::optional<CapturedText> captured = captureFocusedText(candidate->pid(), copyAllowed);
     if (!captured) {
         // A password field: nothing is sent, and the reset above stands.
         _desktop.workspace.beep();

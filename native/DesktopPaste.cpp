@@ -116,7 +116,10 @@ void DesktopBridge::pollPaste(const std::shared_ptr<PasteAttempt> &attempt)
         abandonPaste(*attempt);
         return;
     }
-    finishPaste(*attempt);
+    if (_desktop.keyboard.postsToOthers())
+        finishPaste(*attempt);
+    else
+        finishPasteByEditing(*attempt);
 }
 
 void DesktopBridge::finishPaste(const PasteAttempt &attempt)

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -198,7 +199,10 @@ SingleInstance::Start SingleInstance::start()
         // The holder may still be on its way to listening, or on its way out: then the
         // lock comes free and is taken on the next round.
         if (askHolder(deadline)) {
-            qCInfo(lcInstance, "the program holding %s showed its window", native(_lockFile).constData());
+            if (_options.capture)
+                qCInfo(lcInstance, "the program holding %s is capturing", native(_lockFile).constData());
+            else
+                qCInfo(lcInstance, "the program holding %s showed its window", native(_lockFile).constData());
             return Start::ShownRunning;
         }
         if (deadline.hasExpired()) {
@@ -217,14 +221,14 @@ bool SingleInstance::askHolder(const QDeadlineTimer &deadline) const
     socket.connectToServer(_socketPath);
     if (!socket.waitForConnected(remainingMs(deadline)))
         return false;
-    socket.write(kShowRequest);
+    socket.write(_options.capture ? kCaptureRequest : kShowRequest);
     if (!socket.waitForBytesWritten(remainingMs(deadline)))
         return false;
     while (!socket.canReadLine()) {
         if (deadline.hasExpired() || !socket.waitForReadyRead(remainingMs(deadline)))
             return false;
     }
-    return socket.readLine(64) == kShownAnswer;
+    return socket.readLine(64) == (_options.capture ? kCapturingAnswer : kShownAnswer);
 }
 
 void SingleInstance::listen()
@@ -269,21 +273,26 @@ void SingleInstance::accept()
 
 void SingleInstance::read(QLocalSocket *peer)
 {
-    constexpr qsizetype kRequestSize = sizeof kShowRequest - 1;
+    constexpr qsizetype kRequestSize = std::max(sizeof kShowRequest, sizeof kCaptureRequest) - 1;
     if (!peer->canReadLine()) {
-        // No line ending where the request's is: not the request.
+        // No line ending where the longest request's is: not a request.
         if (peer->bytesAvailable() >= kRequestSize)
             peer->abort();
         return;
     }
     const QByteArray line = peer->readLine(kRequestSize + 1);
-    if (line != kShowRequest || !_onShow) {
+    const bool capture = line == kCaptureRequest;
+    const std::function<void()> handler = capture ? _onCapture : _onShow;
+    if ((!capture && line != kShowRequest) || !handler) {
         peer->abort();
         return;
     }
-    qCInfo(lcInstance, "another start asked to show the window");
-    _onShow();
-    peer->write(kShownAnswer);
+    if (capture)
+        qCInfo(lcInstance, "another start asked to capture");
+    else
+        qCInfo(lcInstance, "another start asked to show the window");
+    handler();
+    peer->write(capture ? kCapturingAnswer : kShownAnswer);
     // Flushes the answer first.
     peer->disconnectFromServer();
 }

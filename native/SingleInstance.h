@@ -13,8 +13,10 @@
 //
 // The socket sits in the user's runtime folder (used only when it is the user's own and
 // closed to everyone else), is itself closed to other users, and is named after the
-// lock file (device and inode), so every path to the folder finds it. The one request
-// it takes is "show" from a peer of the same user; anything else ends the connection.
+// lock file (device and inode), so every path to the folder finds it. It takes one
+// request per connection from a peer of the same user: "show", or "capture" (a start
+// with --capture, bound to a desktop shortcut where no global hotkey can be had);
+// anything else ends the connection.
 // A socket file left by a killed holder is replaced by the next holder.
 //
 // The holder writes the socket's path into the lock file (an empty line when it listens
@@ -49,6 +51,9 @@ struct SingleInstanceOptions
     std::chrono::milliseconds answerLimit{5000};
     // The holder ends a connection that has not brought its request within this time.
     std::chrono::milliseconds requestLimit{2000};
+    // A later start asks the holder to capture as its hotkey does, instead of showing
+    // its window.
+    bool capture = false;
 };
 
 class SingleInstance final : public QObject
@@ -57,13 +62,16 @@ public:
     enum class Start {
         Holder,        // the folder is this program's: run
         Unguarded,     // no lock could be taken (no folder, no lock file anywhere, no locks): run anyway
-        ShownRunning,  // another program holds the folder and has shown its window
+        ShownRunning,  // another program holds the folder and has taken the request (shown
+                       // its window, or started a capture)
         RunningSilent, // another program holds the folder and did not answer in time
         Unreachable,   // another program holds the folder and listens where this start cannot ask it
     };
 
     static constexpr char kShowRequest[] = "show\n";
     static constexpr char kShownAnswer[] = "shown\n";
+    static constexpr char kCaptureRequest[] = "capture\n";
+    static constexpr char kCapturingAnswer[] = "capturing\n";
 
     explicit SingleInstance(SingleInstanceOptions options);
     ~SingleInstance() override;
@@ -77,6 +85,8 @@ public:
     // What a "show" request does while this program holds the folder. Without a handler
     // requests are turned away unanswered.
     void setShowHandler(std::function<void()> handler) { _onShow = std::move(handler); }
+    // The same for a "capture" request.
+    void setCaptureHandler(std::function<void()> handler) { _onCapture = std::move(handler); }
 
     QString lockFile() const { return _lockFile; }
     // Empty until start() has opened the lock file.
@@ -113,6 +123,7 @@ private:
     int _lock = -1;
     QLocalServer *_server = nullptr;
     std::function<void()> _onShow;
+    std::function<void()> _onCapture;
 };
 
 } // namespace inkfold::host

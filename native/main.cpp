@@ -12,6 +12,7 @@
 #include "native/platform/qt/QtWorkspace.h"
 #include "native/platform/qt/ThreadPoolExecutor.h"
 #include "native/platform/qt/UnsupportedDesktop.h"
+#include "native/platform/wayland/WaylandDesktop.h"
 #include "native/platform/x11/X11Desktop.h"
 
 #include "app/core/engine/MethodChannelSystemModel.h"
@@ -123,9 +124,12 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Before anything uses the application folder: a program already running on it is
-    // asked to show its window instead, and its servers and files stay untouched.
+    // asked to show its window instead (or, with --capture, to capture as its hotkey
+    // does), and its servers and files stay untouched. A --capture that finds no program
+    // running starts one.
     const QString folder = Storage::folderPath();
-    SingleInstance instance(SingleInstanceOptions{.folder = folder});
+    const bool captureRequest = QCoreApplication::arguments().contains(QStringLiteral("--capture"));
+    SingleInstance instance(SingleInstanceOptions{.folder = folder, .capture = captureRequest});
     const SingleInstance::Start start = instance.start();
     switch (start) {
     case SingleInstance::Start::ShownRunning:
@@ -151,12 +155,16 @@ int main(int argc, char **argv)
     UnsupportedDesktop unsupported;
     ThreadPoolExecutor executor;
     LinuxSystemModel systemModel;
-    // On an X11 session the host reaches the other applications; elsewhere (Wayland, the
-    // offscreen platform) it reaches none, and capture and paste fall back to the clipboard.
+    // On an X11 session the host reaches the other applications; on a Wayland one it
+    // reaches them through the accessibility bus only (no hotkey, no posted keys);
+    // elsewhere (the offscreen platform) it reaches none, and capture and paste fall back
+    // to the clipboard.
     std::unique_ptr<X11Desktop> x11 = makeX11Desktop(mainQueue, workspace, pasteboard);
-    const Desktop desktop = x11 ? x11->desktop()
-                                : Desktop{time, mainQueue, unsupported, workspace, unsupported, pasteboard,
-                                          unsupported, unsupported};
+    std::unique_ptr<WaylandDesktop> wayland = x11 ? nullptr : WaylandDesktop::open(mainQueue, workspace, pasteboard);
+    const Desktop desktop = x11       ? x11->desktop()
+                            : wayland ? wayland->desktop()
+                                      : Desktop{time, mainQueue, unsupported, workspace, unsupported, pasteboard,
+                                                unsupported, unsupported};
 
     QtHostApplication application;
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(application, mainQueue);
@@ -176,6 +184,7 @@ int main(int argc, char **argv)
         });
         window.setSettingsHandler([&window] { window.pressSettingsShortcut(); });
         window.show();
+        instance.setCaptureHandler([&window] { window.bridge().requestCapture(); });
 
         Library library =
             startLibrary(link.library(), window.container(), pasteboard, x11 ? &x11->motion() : nullptr,
@@ -183,6 +192,7 @@ int main(int argc, char **argv)
         code = QApplication::exec();
         // Quitting: a later start waits for the folder instead of being shown a window that goes.
         instance.setShowHandler({});
+        instance.setCaptureHandler({});
         // Answered while the library can still take the answer, which is handed over below.
         window.bridge().endPendingPaste();
         library.screens.reset();
@@ -199,6 +209,7 @@ int main(int argc, char **argv)
     // The X11 desktop's notifiers, timers and grabs live on the application's event
     // loop: it goes, grabs given back, while the application object still exists.
     x11.reset();
+    wayland.reset();
     MethodChannelSystemModel::setShared(nullptr);
     return code;
 }

@@ -25,6 +25,9 @@ packages=(
   # The password managers whose window classes are excluded by default: a test reads
   # their identity from their windows.
   seahorse kwalletmanager
+  # The Wayland road: weston (on a private Xvfb) as the compositor, Qt's wayland
+  # platform, and zenity's password dialog and selectable label as GTK applications.
+  weston qt6-wayland zenity
 )
 
 missing=()

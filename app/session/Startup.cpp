@@ -219,7 +219,10 @@ QCoro::Task<void> Startup::steps()
 
     // 19. Only an explicit refusal: a missing answer counts as registered.
     if (!DesktopIntegration::hotkeyRegistered(_initializeAnswer)) {
-        _session->status = _session->strings()->globalShortcutUnavailable();
+        // Where no application gets one, the user's own shortcut of the desktop does it.
+        const std::optional<QString> command = DesktopIntegration::desktopShortcutCommand();
+        _session->status = command ? _session->strings()->bindCaptureShortcut(*command)
+                                   : _session->strings()->globalShortcutUnavailable();
         _session->notify();
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/Hotkey.h"
 #include "app/core/KeyText.h"
+#include "app/services/platform/DesktopIntegration.h"
 #include "app/session/Session.h"
 #include "app/session/ShownFailure.h"
 #include "app/support/Failure.h"
@@ -207,6 +208,19 @@ void HotkeyField::refresh()
 {
     const auto strings = _session.strings();
     _label->setText(strings->globalShortcut());
+    // No hotkey can be recorded where the desktop gives none: the row tells the command
+    // to bind to a shortcut of the desktop instead.
+    if (const std::optional<QString> command = DesktopIntegration::desktopShortcutCommand()) {
+        _button->setVisible(false);
+        _reset->setVisible(false);
+        _messageLabel->setText(strings->bindCaptureShortcut(*command));
+        _messageLabel->setTone(TextTone::Muted);
+        // Reached with Tab and copied by hand.
+        _messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        _messageLabel->setVisible(true);
+        setFocusProxy(_messageLabel);
+        return;
+    }
     _button->setText(_recording ? strings->pressTheShortcut() : hotkeyText(_draft.hotkey));
     _button->setEnabled(!_saving);
     _reset->setText(strings->resetToDefault());

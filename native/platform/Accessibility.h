@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace inkfold::host {
@@ -84,6 +85,17 @@ public:
     // Whether this program may use the interface. With prompt, an untrusted program
     // makes the system show its permission prompt.
     virtual bool isTrusted(bool prompt) = 0;
+    // Replaces the text of an element's range (none: its whole text) with the text
+    // through the element's editing interface, without keystrokes. False when it has no
+    // such interface or the application refused; a change made halfway is undone where
+    // it can be. Whether the text now reads as meant is the caller's to check.
+    virtual bool replaceText(const AxElement &element, std::optional<AxRange> range, const QString &text)
+    {
+        Q_UNUSED(element);
+        Q_UNUSED(range);
+        Q_UNUSED(text);
+        return false;
+    }
 };
 
 } // namespace inkfold::host

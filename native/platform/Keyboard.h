@@ -50,6 +50,10 @@ public:
     virtual std::optional<KeyEvent> createKeyEvent(quint16 code, bool down) = 0;
     // Delivers the event to whatever has the keyboard focus.
     virtual void postKeyEvent(const KeyEvent &event) = 0;
+    // Whether posted events can reach other applications at all. Wayland lets no
+    // client post input to another: there a copy is not tried, and a paste replaces
+    // the text through the accessibility interface instead of keystrokes.
+    virtual bool postsToOthers() const { return true; }
 };
 
 } // namespace inkfold::host

@@ -112,10 +112,11 @@ std::vector<QJsonObject> ProgramHome::records(const QString &event) const
     return found;
 }
 
-bool ProgramHome::completionRequested() const
+bool ProgramHome::completionRequested(const QString &text) const
 {
     for (const QJsonObject &request : records("request")) {
-        if (request.value("path") == QLatin1String("/v1/chat/completions"))
+        if (request.value("path") == QLatin1String("/v1/chat/completions")
+            && request.value("body").toString().contains(text))
             return true;
     }
     return false;
@@ -137,14 +138,15 @@ void ProgramHome::stopServers() const
     }
 }
 
-Program::Program(const QProcessEnvironment &environment, std::function<void()> childSetup)
+Program::Program(const QProcessEnvironment &environment, std::function<void()> childSetup,
+                 const QStringList &arguments)
 {
     _process.setProcessEnvironment(environment);
     if (childSetup)
         _process.setChildProcessModifier(childSetup);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] { _log += _process.readAll(); });
-    _process.start(programPath(), {});
+    _process.start(programPath(), arguments);
     EXPECT_TRUE(_process.waitForStarted(30000)) << _process.errorString().toStdString();
 }
 

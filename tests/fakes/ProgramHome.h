@@ -52,7 +52,8 @@ public:
 
     // The stand-in's record: one object per server start and per request.
     std::vector<QJsonObject> records(const QString &event) const;
-    bool completionRequested() const;
+    // A completion was asked for, whose request holds the text when one is given.
+    bool completionRequested(const QString &text = QString()) const;
     std::vector<qint64> serverPids() const;
     // Kills every server the stand-in recorded that still runs.
     void stopServers() const;
@@ -65,9 +66,13 @@ private:
 class Program
 {
 public:
-    explicit Program(const ProgramHome &home) : Program(home.environment()) {}
+    explicit Program(const ProgramHome &home, const QStringList &arguments = {})
+        : Program(home.environment(), {}, arguments)
+    {
+    }
     // childSetup runs in the child before the program is executed (limits, signal dispositions).
-    explicit Program(const QProcessEnvironment &environment, std::function<void()> childSetup = {});
+    explicit Program(const QProcessEnvironment &environment, std::function<void()> childSetup = {},
+                     const QStringList &arguments = {});
     ~Program();
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;

@@ -35,19 +35,20 @@ QString fill(const QString &pattern, const QMap<QString, QString> &args)
 
 TEST(Catalogue, HasEveryKeyWithItsParameters)
 {
-    EXPECT_EQ(messageKeys().size(), 255u);
+    EXPECT_EQ(messageKeys().size(), 256u);
     std::set<std::string> names;
     int patterns = 0;
     for (const MessageKey &key : messageKeys()) {
         names.insert(key.key);
         patterns += key.params.isEmpty() ? 0 : 1;
     }
-    EXPECT_EQ(names.size(), 255u);
-    EXPECT_EQ(patterns, 15);
+    EXPECT_EQ(names.size(), 256u);
+    EXPECT_EQ(patterns, 16);
     EXPECT_EQ(messageKey("startupFailed").params, (QStringList{"error", "path"}));
     EXPECT_EQ(messageKey("aboutMinutesLeft").types, (QStringList{"int"}));
     EXPECT_EQ(messageKey("aboutHoursLeft").types, (QStringList{"string"}));
     EXPECT_EQ(messageKey("nativeQuit").params, (QStringList{"appName"}));
+    EXPECT_EQ(messageKey("bindCaptureShortcut").params, (QStringList{"command"}));
 }
 
 TEST(Catalogue, EveryTextKeepsTheShapeOfTheEnglishText)

@@ -310,3 +310,56 @@ TEST(TextCapture, TheDefaultExclusionsHoldLinuxPasswordManagersByTheirWindowClas
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextCapture, WhereKeysReachNoOtherApplicationNoCopyIsTriedAndTheFieldIsTakenAtOnce)
+{
+    W w;
+    w.desktop.keyboard.reachesOthers = false;
+    w.editor.select(0, 0);
+    const std::size_t keysBefore = w.desktop.keyboard.posted.size();
+    const ms sleptBefore = w.desktop.clock.slept();
+
+    w.pressHotkey();
+
+    ASSERT_EQ(w.captures().size(), 1u);
+    EXPECT_EQ(EncodableValue(w.captures().back()), EncodableValue(W::captureMessage(W::kText, "field", W::token(1))));
+    EXPECT_EQ(w.desktop.keyboard.posted.size(), keysBefore);
+    EXPECT_EQ(w.desktop.clock.slept(), sleptBefore);
+    // The user's clipboard was never emptied for a copy.
+    EXPECT_EQ(w.desktop.pasteboard.clears, 0);
+    EXPECT_TRUE(w.bridge->captureState().replaceAll);
+}
+
+TEST(TextCapture, ACaptureRequestedByALaterStartCapturesAsAPressOnALaterTurn)
+{
+    W w;
+    w.bridge->requestCapture();
+    // Not inside the request: the socket's handler returns first.
+    EXPECT_TRUE(w.captures().empty());
+    w.desktop.clock.runNext();
+    w.settle();
+    ASSERT_EQ(w.captures().size(), 1u);
+    EXPECT_EQ(EncodableValue(w.captures().back()), EncodableValue(W::captureMessage(W::kSelected, "selection", W::token(1))));
+
+    // From our own window: the application of the last capture again, as a press does.
+    w.switchToSelf();
+    w.bridge->requestCapture();
+    w.desktop.clock.runNext();
+    w.settle();
+    ASSERT_EQ(w.captures().size(), 2u);
+    EXPECT_EQ(w.captures().back().value(QStringLiteral("text")), EncodableValue(W::kSelected));
+
+    // During a paste attempt it is ignored, as a press is.
+    w.editor.app()->activationDelay = 200ms;
+    w.send("paste", w.pasteOfResult());
+    w.settle();
+    ASSERT_TRUE(w.bridge->pastePending());
+    w.bridge->requestCapture();
+    w.desktop.clock.runNext();
+    w.settle();
+    EXPECT_EQ(w.captures().size(), 2u);
+}
+
+} // namespace

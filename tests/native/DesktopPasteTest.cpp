@@ -256,6 +256,90 @@ TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
     }
 }
 
+struct EditRow
+{
+    const char *name;
+    // Before the capture (whole field or selection), with the desktop already one
+    // whose keys reach no other application.
+    std::function<void(W &)> beforeCapture;
+    // After the capture and the switch to our window.
+    std::function<void(W &)> script;
+    Answer answer;
+    QString text;
+    // The edits asked of the accessibility interface: "14+9" for a range, "all".
+    QStringList edits;
+    QStringList windowCalls;
+    ms answeredAt;
+};
+
+TEST(PasteBack, WhereKeysReachNoOtherApplicationTheTargetIsEditedThroughAccessibilityAndReadBack)
+{
+    const Answer pasted = Answer::of("pasted");
+    const Answer copiedOnly = Answer::of("copied-only");
+    const auto wholeField = [](W &w) { w.editor.select(0, 0); };
+    const EditRow rows[] = {
+        {"the unchanged selection is replaced in place at the first look, once the editor is in front", {}, {}, pasted, kReplaced, {"14+9"},
+         kHidden, 20ms},
+        {"a whole-field capture replaces the whole text, wherever the selection stands now", wholeField,
+         [](W &w) { w.editor.select(QStringLiteral("short")); }, pasted, kResult, {"all"}, kHidden, 20ms},
+        {"a source that comes to the front late is waited for", {},
+         [](W &w) { w.editor.app()->activationDelay = 450ms; }, pasted, kReplaced, {"14+9"}, kHidden, 460ms},
+        {"a field without the editing interface: copied only, the window back", {},
+         [](W &w) { w.editor.field()->editable = false; }, copiedOnly, W::kText, {"14+9"}, kHiddenThenShown, 20ms},
+        {"a field that answers the edit but keeps its text: copied only, the window back", wholeField,
+         [](W &w) { w.editor.field()->ignoresEdits = true; }, copiedOnly, W::kText, {"all"}, kHiddenThenShown, 20ms},
+        {"the selection changed: no edit at all", {}, [](W &w) { w.editor.select(QStringLiteral("review")); },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
+        {"the field turned into a password field: no edit at all", {}, [](W &w) { w.editor.makeSecure(); },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
+        {"a source that never comes to the front: no edit, copied only after 1 s", {},
+         [](W &w) { w.editor.app()->activationDelay.reset(); }, copiedOnly, W::kText, {}, kHiddenThenShown, 1000ms},
+    };
+    for (const EditRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        W w;
+        w.desktop.keyboard.reachesOthers = false;
+        if (row.beforeCapture)
+            row.beforeCapture(w);
+        w.pressHotkey();
+        ASSERT_EQ(w.bridge->captureState().captureToken, W::token(1));
+        w.switchToSelf();
+        if (row.script)
+            row.script(w);
+        const ms start = w.desktop.clock.now();
+        const std::size_t keysBefore = w.desktop.keyboard.posted.size();
+        w.window->calls.clear();
+
+        std::optional<ms> answeredAt;
+        const auto answer = w.send("paste", w.pasteOfResult());
+        EXPECT_TRUE(w.drive([&] {
+            if (answer->has_value() && !answeredAt)
+                answeredAt = w.desktop.clock.now() - start;
+            return answer->has_value();
+        }));
+        w.settle();
+
+        EXPECT_EQ(answer->value_or(Answer::notImplemented()), row.answer);
+        EXPECT_EQ(w.editor.text(), row.text);
+        QStringList edits;
+        for (const MemoryAccessibility::Edit &edit : w.desktop.accessibility.edits) {
+            EXPECT_TRUE(sameElement(edit.element, w.editor.field()));
+            EXPECT_EQ(edit.text, kResult);
+            edits << (edit.range ? QStringLiteral("%1+%2").arg(edit.range->location).arg(edit.range->length)
+                                 : QStringLiteral("all"));
+        }
+        EXPECT_EQ(edits, row.edits);
+        // No keystroke, no sleep: nothing is posted where nothing would arrive.
+        EXPECT_EQ(w.desktop.keyboard.posted.size(), keysBefore);
+        EXPECT_EQ(w.window->calls, row.windowCalls);
+        EXPECT_EQ(answeredAt, row.answeredAt);
+        // The text waits on the pasteboard in every case.
+        EXPECT_EQ(w.desktop.pasteboard.string(), kResult);
+        EXPECT_FALSE(w.bridge->pastePending());
+        EXPECT_EQ(w.bridge->targetPid(), std::nullopt);
+    }
+}
+
 // The selection captured, then the paste of the result sent from our window; the editor
 // comes to the front that long after it is asked to. The answer lands in the result.
 std::shared_ptr<std::optional<Answer>> pasteUnderWay(W &w, ms activationDelay)

@@ -32,24 +32,35 @@ bool waitForLine(QProcess &process, QByteArray &log, const QByteArray &line, int
     return log.contains(line);
 }
 
-TEST(Program, ATerminationSignalRunsTheQuitHandshakeAndExitsWithZero)
+// The program's folders in a temporary place, on the offscreen platform, with its
+// diagnostics on. No release check: the test must not reach out to the network.
+QProcessEnvironment programEnvironment(const QTemporaryDir &home)
 {
-    ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString();
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    // No release check: the test must not reach out to the network.
-    ASSERT_TRUE(QDir().mkpath(home.filePath("app")));
+    EXPECT_TRUE(QDir().mkpath(home.filePath("app")));
     QFile preferences(home.filePath("app/preferences.json"));
-    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(preferences.open(QIODevice::WriteOnly));
     preferences.write(R"({"updates.enabled": false})");
     preferences.close();
+    // The instance socket's folder: the user's own and closed to others.
+    EXPECT_TRUE(QDir().mkpath(home.filePath("runtime")));
+    EXPECT_TRUE(QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("INKFOLD_HOME", home.filePath("app"));
     environment.insert("INKFOLD_MODEL_HOME", home.filePath("models"));
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
-    environment.insert("QT_LOGGING_RULES", "inkfold.quit.info=true");
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("QT_LOGGING_RULES", "inkfold.quit.info=true;inkfold.instance.info=true");
+    return environment;
+}
+
+TEST(Program, ATerminationSignalRunsTheQuitHandshakeAndExitsWithZero)
+{
+    ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QProcessEnvironment environment = programEnvironment(home);
 
     QProcess program;
     program.setProcessEnvironment(environment);
@@ -76,6 +87,43 @@ TEST(Program, ATerminationSignalRunsTheQuitHandshakeAndExitsWithZero)
             at = found;
     }
     EXPECT_FALSE(log.contains("did not answer")) << log.constData();
+}
+
+} // namespace
+
+namespace {
+
+TEST(Program, ALaterStartWithCaptureAsksTheRunningProgramToCaptureAndExitsWithZero)
+{
+    ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QProcessEnvironment environment = programEnvironment(home);
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(programPath(), {});
+    ASSERT_TRUE(first.waitForStarted(30000)) << first.errorString().toStdString();
+    QByteArray log;
+    ASSERT_TRUE(waitForLine(first, log, "the library is initialized", 120000)) << log.constData();
+
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.setProcessChannelMode(QProcess::MergedChannels);
+    later.start(programPath(), {QStringLiteral("--capture")});
+    ASSERT_TRUE(later.waitForStarted(30000)) << later.errorString().toStdString();
+    ASSERT_TRUE(later.waitForFinished(120000));
+    const QByteArray laterLog = later.readAll();
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0) << laterLog.constData();
+    EXPECT_TRUE(laterLog.contains("is capturing")) << laterLog.constData();
+    // The running program took it as a capture, not as a request to show its window.
+    EXPECT_TRUE(waitForLine(first, log, "another start asked to capture", 60000)) << log.constData();
+    EXPECT_FALSE(log.contains("asked to show the window")) << log.constData();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first.waitForFinished(120000)) << log.constData();
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 } // namespace

@@ -184,12 +184,14 @@ TEST_F(SingleInstanceTest, ASocketFileLeftByAKilledHolderIsReplaced)
     EXPECT_EQ(shown, 1);
 }
 
-TEST_F(SingleInstanceTest, TheSocketTakesOnlyTheShowRequest)
+TEST_F(SingleInstanceTest, TheSocketTakesOnlyTheShowAndCaptureRequests)
 {
     SingleInstance first(options());
     ASSERT_EQ(first.start(), Start::Holder);
     int shown = 0;
+    int captures = 0;
     first.setShowHandler([&] { ++shown; });
+    first.setCaptureHandler([&] { ++captures; });
 
     struct Case
     {
@@ -197,27 +199,58 @@ TEST_F(SingleInstanceTest, TheSocketTakesOnlyTheShowRequest)
         QByteArray sent;
         QByteArray answer;
         int shows;
+        int captures;
     };
     const Case cases[] = {
-        {"the request", "show\n", "shown\n", 1},
-        {"the request once, whatever follows", "show\nshow\nquit\n", "shown\n", 1},
-        {"another word", "quit\n", "", 0},
-        {"another case", "SHOW\n", "", 0},
-        {"more on the line", "show all\n", "", 0},
-        {"a carriage return", "show\r\n", "", 0},
-        {"no line ending within the request's length", "showshowshow", "", 0},
-        {"a line ending that never comes: closed at the request limit", "sho", "", 0},
-        {"nothing at all: closed at the request limit", "", "", 0},
-        {"a NUL inside", QByteArray("sh\0w\n", 5), "", 0},
+        {"the request", "show\n", "shown\n", 1, 0},
+        {"the capture request", "capture\n", "capturing\n", 0, 1},
+        {"the request once, whatever follows", "show\nshow\nquit\n", "shown\n", 1, 0},
+        {"one capture per connection", "capture\ncapture\n", "capturing\n", 0, 1},
+        {"another word", "quit\n", "", 0, 0},
+        {"another case", "SHOW\n", "", 0, 0},
+        {"another case of capture", "Capture\n", "", 0, 0},
+        {"more on the line", "show all\n", "", 0, 0},
+        {"more on the capture line", "capture now\n", "", 0, 0},
+        {"a carriage return", "show\r\n", "", 0, 0},
+        {"no line ending within the longest request's length", "capturecapture", "", 0, 0},
+        {"a line ending that never comes: closed at the request limit", "sho", "", 0, 0},
+        {"nothing at all: closed at the request limit", "", "", 0, 0},
+        {"a NUL inside", QByteArray("sh\0w\n", 5), "", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         shown = 0;
+        captures = 0;
         EXPECT_EQ(exchange(first.socketPath(), c.sent), c.answer);
         EXPECT_EQ(shown, c.shows);
+        EXPECT_EQ(captures, c.captures);
     }
     // Still listening, and still answering.
     EXPECT_EQ(exchange(first.socketPath(), "show\n"), "shown\n");
+}
+
+TEST_F(SingleInstanceTest, ALaterStartWithCaptureHasTheHolderCaptureWithoutShowingItsWindow)
+{
+    SingleInstance first(options());
+    ASSERT_EQ(first.start(), Start::Holder);
+    int shown = 0;
+    int captures = 0;
+    first.setShowHandler([&] { ++shown; });
+    first.setCaptureHandler([&] { ++captures; });
+
+    SingleInstanceOptions capture = options();
+    capture.capture = true;
+    EXPECT_EQ(startElsewhere(capture), Start::ShownRunning);
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(shown, 0);
+
+    // A holder that takes no captures (quitting) turns the request away: the later start
+    // ends at its limit instead of being told it was done.
+    first.setCaptureHandler({});
+    capture.answerLimit = 300ms;
+    EXPECT_EQ(startElsewhere(capture), Start::RunningSilent);
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(shown, 0);
 }
 
 TEST_F(SingleInstanceTest, NoSocketInARuntimeFolderOthersCanReach)

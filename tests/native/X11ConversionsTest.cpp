@@ -301,6 +301,34 @@ TEST(X11ApplicationsTest, AZombieHasEnded)
     EXPECT_TRUE(processEnded(Pid(child)));
 }
 
+TEST(AtspiOffsetsTest, AUtf16RangeBecomesTheApplicationsOffsetsForAnEdit)
+{
+    const QString text = QStringLiteral("a😀b c😀d"); // 9 UTF-16 units, 7 characters
+    struct Row
+    {
+        const char *name;
+        qint64 count;
+        AxRange range;
+        std::pair<qint64, qint64> offsets;
+    };
+    const Row rows[] = {
+        {"characters", 7, {3, 5}, {2, 6}}, // "b c😀"
+        {"UTF-16 units (Qt)", 9, {3, 5}, {3, 8}},
+        {"characters, caret after an astral character", 7, {3, 0}, {2, 2}},
+        {"characters, the whole text", 7, {0, 9}, {0, 7}},
+        {"characters, past the end", 7, {6, 40}, {5, 7}},
+        {"units, negative start", 9, {-2, 3}, {0, 1}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(atspiOffsetsOfUtf16(text, row.count, row.range), row.offsets);
+        // And back again, where the range is whole characters.
+        const auto [start, end] = row.offsets;
+        if (row.range.location >= 0 && row.range.location + row.range.length <= text.size())
+            EXPECT_EQ(atspiRangeInUtf16(text, row.count, start, end), row.range);
+    }
+}
+
 TEST(X11DesktopTest, NoX11DesktopOffQtsXcbPlatformOrWithoutADisplay)
 {
     // These tests run on the offscreen platform.

@@ -16,6 +16,7 @@ public:
 
     virtual QString aiModelFilesMissing() const = 0;
     virtual QString aiRuntimeMissing() const = 0;
+    virtual QString bindCaptureShortcut(const QString &command) const = 0;
     virtual QString copied() const = 0;
     virtual QString couldNotSave() const = 0;
     virtual QString desktopIntegrationFailed() const = 0;

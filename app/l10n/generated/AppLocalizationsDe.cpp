@@ -15,6 +15,11 @@ QString AppLocalizationsDe::aiRuntimeMissing() const
     return QStringLiteral("Die KI-Laufzeitumgebung fehlt. Installiere sie erneut.");
 }
 
+QString AppLocalizationsDe::bindCaptureShortcut(const QString &command) const
+{
+    return QStringLiteral("Dieser Desktop gibt Apps kein globales Tastenkürzel. Lege selbst ein Tastenkürzel für diesen Befehl an: ") + command + QStringLiteral(" (GNOME: Einstellungen → Tastatur → Eigene Tastenkürzel; KDE: Systemeinstellungen → Kurzbefehle).");
+}
+
 QString AppLocalizationsDe::copied() const
 {
     return QStringLiteral("Kopiert");

@@ -15,6 +15,11 @@ QString AppLocalizationsEn::aiRuntimeMissing() const
     return QStringLiteral("The AI runtime is missing. Reinstall the AI runtime.");
 }
 
+QString AppLocalizationsEn::bindCaptureShortcut(const QString &command) const
+{
+    return QStringLiteral("This desktop gives apps no global shortcut. Bind this command to a shortcut of your own: ") + command + QStringLiteral(" (GNOME: Settings → Keyboard → Custom Shortcuts; KDE: System Settings → Shortcuts).");
+}
+
 QString AppLocalizationsEn::copied() const
 {
     return QStringLiteral("Copied");

@@ -15,6 +15,11 @@ QString AppLocalizationsEs::aiRuntimeMissing() const
     return QStringLiteral("Falta el entorno de ejecución de IA. Vuelve a instalarlo.");
 }
 
+QString AppLocalizationsEs::bindCaptureShortcut(const QString &command) const
+{
+    return QStringLiteral("Este escritorio no da atajos globales a las apps. Asigna tú un atajo a este comando: ") + command + QStringLiteral(" (GNOME: Configuración → Teclado → Atajos personalizados; KDE: Preferencias del sistema → Atajos).");
+}
+
 QString AppLocalizationsEs::copied() const
 {
     return QStringLiteral("Copiado");

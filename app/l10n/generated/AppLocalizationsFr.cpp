@@ -15,6 +15,11 @@ QString AppLocalizationsFr::aiRuntimeMissing() const
     return QStringLiteral("L’environnement d’exécution de l’IA est introuvable. Réinstallez-le.");
 }
 
+QString AppLocalizationsFr::bindCaptureShortcut(const QString &command) const
+{
+    return QStringLiteral("Ce bureau ne donne pas de raccourci global aux apps. Associez vous-même un raccourci à cette commande : ") + command + QStringLiteral(" (GNOME : Paramètres → Clavier → Raccourcis personnalisés ; KDE : Configuration du système → Raccourcis).");
+}
+
 QString AppLocalizationsFr::copied() const
 {
     return QStringLiteral("Copié");

@@ -15,6 +15,11 @@ QString AppLocalizationsKo::aiRuntimeMissing() const
     return QStringLiteral("AI 런타임이 없습니다. AI 런타임을 다시 설치하세요.");
 }
 
+QString AppLocalizationsKo::bindCaptureShortcut(const QString &command) const
+{
+    return QStringLiteral("이 데스크톱에서는 앱이 전역 단축키를 쓸 수 없습니다. 다음 명령을 직접 단축키로 지정하세요: ") + command + QStringLiteral(" (GNOME: 설정 → 키보드 → 사용자 지정 단축키, KDE: 시스템 설정 → 단축키).");
+}
+
 QString AppLocalizationsKo::copied() const
 {
     return QStringLiteral("복사됨");

@@ -15,6 +15,11 @@ QString AppLocalizationsNl::aiRuntimeMissing() const
     return QStringLiteral("De AI-runtime ontbreekt. Installeer de AI-runtime opnieuw.");
 }
 
+QString AppLocalizationsNl::bindCaptureShortcut(const QString &command) const
+{
+    return QStringLiteral("Deze desktop geeft apps geen globale sneltoets. Koppel deze opdracht zelf aan een sneltoets: ") + command + QStringLiteral(" (GNOME: Instellingen → Toetsenbord → Aangepaste sneltoetsen; KDE: Systeeminstellingen → Sneltoetsen).");
+}
+
 QString AppLocalizationsNl::copied() const
 {
     return QStringLiteral("Gekopieerd");

@@ -15,6 +15,11 @@ QString AppLocalizationsPt::aiRuntimeMissing() const
     return QStringLiteral("O ambiente de execução de IA está faltando. Reinstale-o.");
 }
 
+QString AppLocalizationsPt::bindCaptureShortcut(const QString &command) const
+{
+    return QStringLiteral("Esta área de trabalho não dá atalhos globais aos apps. Atribua você mesmo um atalho a este comando: ") + command + QStringLiteral(" (GNOME: Configurações → Teclado → Atalhos personalizados; KDE: Configurações do sistema → Atalhos).");
+}
+
 QString AppLocalizationsPt::copied() const
 {
     return QStringLiteral("Copiado");

@@ -15,6 +15,11 @@ QString AppLocalizationsZh::aiRuntimeMissing() const
     return QStringLiteral("缺少 AI 运行环境。请重新安装 AI 运行环境。");
 }
 
+QString AppLocalizationsZh::bindCaptureShortcut(const QString &command) const
+{
+    return QStringLiteral("此桌面不向应用提供全局快捷键。请自行为此命令设置快捷键：") + command + QStringLiteral("（GNOME：设置 → 键盘 → 自定义快捷键；KDE：系统设置 → 快捷键）。");
+}
+
 QString AppLocalizationsZh::copied() const
 {
     return QStringLiteral("已复制");

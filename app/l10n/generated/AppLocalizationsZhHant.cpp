@@ -15,6 +15,11 @@ QString AppLocalizationsZhHant::aiRuntimeMissing() const
     return QStringLiteral("缺少 AI 執行環境。請重新安裝 AI 執行環境。");
 }
 
+QString AppLocalizationsZhHant::bindCaptureShortcut(const QString &command) const
+{
+    return QStringLiteral("此桌面不提供 App 全域快速鍵。請自行為此指令設定快速鍵：") + command + QStringLiteral("（GNOME：設定 → 鍵盤 → 自訂快速鍵；KDE：系統設定 → 快速鍵）。");
+}
+
 QString AppLocalizationsZhHant::copied() const
 {
     return QStringLiteral("已拷貝");

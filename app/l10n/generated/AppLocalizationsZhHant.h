@@ -13,6 +13,7 @@ class AppLocalizationsZhHant final : public AppLocalizationsZh
 public:
     QString aiModelFilesMissing() const override;
     QString aiRuntimeMissing() const override;
+    QString bindCaptureShortcut(const QString &command) const override;
     QString copied() const override;
     QString couldNotSave() const override;
     QString desktopIntegrationFailed() const override;

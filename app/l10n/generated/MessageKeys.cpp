@@ -12,6 +12,8 @@ const std::vector<MessageKey> &messageKeys()
          [](const AppLocalizations &l, const QStringList &/*args*/) { return l.aiModelFilesMissing(); }},
         {"aiRuntimeMissing", {}, {},
          [](const AppLocalizations &l, const QStringList &/*args*/) { return l.aiRuntimeMissing(); }},
+        {"bindCaptureShortcut", {QStringLiteral("command")}, {QStringLiteral("string")},
+         [](const AppLocalizations &l, const QStringList &args) { return l.bindCaptureShortcut(args.value(0)); }},
         {"copied", {}, {},
          [](const AppLocalizations &l, const QStringList &/*args*/) { return l.copied(); }},
         {"couldNotSave", {}, {},

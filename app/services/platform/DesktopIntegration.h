@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,12 @@ public:
 
     // Only an explicit false refuses: a missing or non-boolean entry counts as registered.
     static bool hotkeyRegistered(const EncodableMap &initializeAnswer);
+    // Where the desktop gives applications no global hotkey (Wayland): the command the
+    // user binds to a shortcut of the desktop instead, this program's path followed by
+    // --capture. None elsewhere.
+    static std::optional<QString> desktopShortcutCommand();
+    // The same for a platform and a program path (a path with spaces is quoted).
+    static std::optional<QString> desktopShortcutCommand(const QString &platformName, const QString &programPath);
 };
 
 } // namespace inkfold

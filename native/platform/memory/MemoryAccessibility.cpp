@@ -146,6 +146,27 @@ void MemoryAccessibility::setAttribute(const AxElement &element, const QString &
     const_cast<MemoryElement *>(memory)->written[name] = value;
 }
 
+bool MemoryAccessibility::replaceText(const AxElement &element, std::optional<AxRange> range, const QString &text)
+{
+    edits.push_back({element, range, text, _clock.now()});
+    const auto *memory = dynamic_cast<const MemoryElement *>(element.get());
+    if (!memory || !trusted || !memory->text || !memory->editable)
+        return false;
+    if (memory->ignoresEdits)
+        return true;
+    auto *field = const_cast<MemoryElement *>(memory);
+    if (!range) {
+        field->text = text;
+        field->selection = {text.size(), 0};
+        return true;
+    }
+    if (range->location < 0 || range->length < 0 || range->location + range->length > field->text->size())
+        return false;
+    field->selection = *range;
+    field->replaceSelection(text);
+    return true;
+}
+
 bool MemoryAccessibility::isTrusted(bool prompt)
 {
     ++trustChecks;

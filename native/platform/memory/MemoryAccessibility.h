@@ -36,6 +36,11 @@ public:
     void selectAll();
     // Replaces the selection and puts the caret after the new text.
     void replaceSelection(const QString &replacement);
+    // The element offers the editing interface (replaceText); a text field does unless
+    // told otherwise.
+    bool editable = true;
+    // The application answers an edit but leaves the text as it is (a read-only view).
+    bool ignoresEdits = false;
 
     // The answer to a read; counts it. An attribute neither set nor read by a reader
     // has no value (AxNoValue): the element answered.
@@ -69,6 +74,7 @@ public:
     AxValue copyAttribute(const AxElement &element, const QString &name) override;
     void setAttribute(const AxElement &element, const QString &name, const AxValue &value) override;
     bool isTrusted(bool prompt) override;
+    bool replaceText(const AxElement &element, std::optional<AxRange> range, const QString &text) override;
 
     // The element of a process, made on first use and the same afterwards.
     std::shared_ptr<MemoryElement> application(Pid pid);
@@ -95,6 +101,14 @@ public:
     };
     std::vector<Read> reads;
     std::vector<Write> writes;
+    struct Edit
+    {
+        AxElement element;
+        std::optional<AxRange> range;
+        QString text;
+        std::chrono::milliseconds at;
+    };
+    std::vector<Edit> edits;
     int trustChecks = 0;
     int prompts = 0;
 

@@ -79,7 +79,7 @@ std::optional<KeyEvent> MemoryKeyboard::createKeyEvent(quint16 code, bool down)
 void MemoryKeyboard::postKeyEvent(const KeyEvent &event)
 {
     posted.push_back({event, _clock.now()});
-    if (onPosted)
+    if (onPosted && reachesOthers)
         onPosted(event);
 }
 

@@ -48,8 +48,12 @@ public:
     std::shared_ptr<const KeyboardLayout> currentAsciiCapableLayout() const override { return layout; }
     std::optional<KeyEvent> createKeyEvent(quint16 code, bool down) override;
     void postKeyEvent(const KeyEvent &event) override;
+    bool postsToOthers() const override { return reachesOthers; }
 
     // --- Script ---
+    // False: a desktop (Wayland) where posted events reach no other application; they
+    // are still recorded, but nothing delivers them.
+    bool reachesOthers = true;
     // None: no ASCII-capable layout (or one without character data).
     std::shared_ptr<const KeyboardLayout> layout = MemoryLayout::us();
     bool failEventCreation = false;

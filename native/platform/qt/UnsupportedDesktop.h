@@ -1,8 +1,8 @@
 #pragma once
 // The desktop services Qt does not offer, for a desktop the host cannot reach: no
 // application is ever in front, the accessibility interface never trusts this
-// program, there is no keyboard layout, no key event can be made, and every hotkey is
-// refused. Capture then falls back to the clipboard and paste to copying.
+// program, there is no keyboard layout, no key event can be made (or reaches anyone),
+// and every hotkey is refused. Capture then falls back to the clipboard and paste to copying.
 
 #include "native/platform/Accessibility.h"
 #include "native/platform/Applications.h"
@@ -29,6 +29,7 @@ public:
     std::shared_ptr<const KeyboardLayout> currentAsciiCapableLayout() const override { return {}; }
     std::optional<KeyEvent> createKeyEvent(quint16, bool) override { return std::nullopt; }
     void postKeyEvent(const KeyEvent &) override {}
+    bool postsToOthers() const override { return false; }
 
     std::optional<HandlerRef> installHandler(HotkeyEventType, Handler) override { return std::nullopt; }
     std::optional<HotkeyRef> registerHotkey(quint32, quint32, HotkeyIdentifier) override { return std::nullopt; }

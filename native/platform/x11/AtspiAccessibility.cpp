@@ -126,6 +126,29 @@ void AtspiAccessibility::setAttribute(const AxElement &element, const QString &n
     });
 }
 
+bool AtspiAccessibility::replaceText(const AxElement &element, std::optional<AxRange> range, const QString &text)
+{
+    auto e = std::dynamic_pointer_cast<const AtspiElement>(element);
+    if (!e || e->kind != AtspiElement::Kind::Object)
+        return false;
+    // The interface, the text and its length, the deletion and the insertion.
+    return ask<bool>([e, range, text](AtspiBus &bus, AtspiBus::Clock::time_point deadline) {
+               return bus.replaceText(*e, range, text, deadline);
+           },
+                     _options.callTimeout * 6)
+        .value_or(false);
+}
+
+std::optional<AtspiBus::ActiveApplication> AtspiAccessibility::activeApplication()
+{
+    using Answer = std::optional<AtspiBus::ActiveApplication>;
+    return ask<Answer>([](AtspiBus &bus, AtspiBus::Clock::time_point deadline) {
+               return bus.activeApplication(deadline);
+           },
+                       _options.callTimeout * 2 + _options.searchTime)
+        .value_or(std::nullopt);
+}
+
 quint64 AtspiAccessibility::callsMade() const
 {
     return _worker->counters().calls.load();

@@ -61,6 +61,12 @@ public:
     void setAttribute(const AxElement &element, const QString &name, const AxValue &value) override;
     // Linux has no permission to ask for: prompt changes nothing.
     bool isTrusted(bool prompt) override;
+    // Through the object's EditableText interface (AtspiBus::replaceText).
+    bool replaceText(const AxElement &element, std::optional<AxRange> range, const QString &text) override;
+
+    // The application whose window is active, as the bus tells (AtspiBus::activeApplication);
+    // none when no window on the bus is active or no answer came in time.
+    std::optional<AtspiBus::ActiveApplication> activeApplication();
 
     // Calls made to other processes since the process started, and the objects the
     // last search for a focus visited (for measurements).

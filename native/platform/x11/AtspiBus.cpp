@@ -15,6 +15,8 @@ namespace {
 
 const char kFocusedEvent[] = "object:state-changed:focused";
 const char kDefunctEvent[] = "object:state-changed:defunct";
+const char kActivateEvent[] = "window:activate";
+const char kDeactivateEvent[] = "window:deactivate";
 // The object path of every application's root object.
 const char kRootPath[] = "/org/a11y/atspi/accessible/root";
 
@@ -74,6 +76,16 @@ bool alive(AtspiAccessible *object)
     return o->app && o->app->bus;
 }
 
+// The same object of the same application (libatspi may hand out two references).
+bool sameObject(AtspiAccessible *a, AtspiAccessible *b)
+{
+    if (a == b)
+        return true;
+    const AtspiObject *x = ATSPI_OBJECT(a);
+    const AtspiObject *y = ATSPI_OBJECT(b);
+    return x->app == y->app && x->path && y->path && std::strcmp(x->path, y->path) == 0;
+}
+
 bool isApplicationRoot(AtspiAccessible *object)
 {
     const AtspiObject *o = ATSPI_OBJECT(object);
@@ -126,6 +138,12 @@ struct AtspiBus::Focus
     quint64 order = 0;
     // Read once, when first needed.
     std::optional<AtspiRole> role;
+};
+
+// The top-level window that was last activated.
+struct AtspiBus::Active
+{
+    GRef<AtspiAccessible> window;
 };
 
 // A source whose only work is to adopt new connections before each turn of the loop.
@@ -187,6 +205,26 @@ AxRange atspiRangeInUtf16(const QString &text, qint64 characterCount, qint64 sta
     return AxRange{from, convert(end) - from};
 }
 
+std::pair<qint64, qint64> atspiOffsetsOfUtf16(const QString &text, qint64 characterCount, AxRange range)
+{
+    const qint64 from = std::clamp<qint64>(range.location, 0, text.size());
+    const qint64 to = std::clamp<qint64>(range.location + range.length, from, text.size());
+    if (characterCount == text.size())
+        return {from, to};
+    // Characters: a surrogate pair counts once.
+    const auto characters = [&](qint64 units) {
+        qint64 count = 0;
+        for (qint64 i = 0; i < units; ++i) {
+            const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+            // A pair split by the range's end counts as the character it starts.
+            i += pair && i + 1 < units ? 1 : 0;
+            ++count;
+        }
+        return count;
+    };
+    return {characters(from), characters(to)};
+}
+
 AtspiBus::AtspiBus(GMainContext *context, std::shared_ptr<AtspiWorkQueue> queue, AtspiCounters &counters)
     : _context(context)
     , _queue(std::move(queue))
@@ -199,10 +237,13 @@ AtspiBus::~AtspiBus()
     if (_listener) {
         atspi_event_listener_deregister(_listener, kFocusedEvent, nullptr);
         atspi_event_listener_deregister(_listener, kDefunctEvent, nullptr);
+        atspi_event_listener_deregister(_listener, kActivateEvent, nullptr);
+        atspi_event_listener_deregister(_listener, kDeactivateEvent, nullptr);
         g_object_unref(_listener);
     }
     _hooks.reset();
     _focus.clear();
+    _active.reset();
     for (AtspiApplication *app : _applications)
         g_object_unref(app);
 }
@@ -220,6 +261,8 @@ bool AtspiBus::connect()
     _listener = atspi_event_listener_new(&AtspiBus::onEvent, this, nullptr);
     atspi_event_listener_register(_listener, kFocusedEvent, nullptr);
     atspi_event_listener_register(_listener, kDefunctEvent, nullptr);
+    atspi_event_listener_register(_listener, kActivateEvent, nullptr);
+    atspi_event_listener_register(_listener, kDeactivateEvent, nullptr);
     ++_counters.calls;
     // The applications already there, so that their connections come here too.
     registryAnswers();
@@ -261,6 +304,16 @@ void AtspiBus::handleEvent(const AtspiEvent &event)
         if (event.detail1 == 0)
             return;
         noteFocus(bus, event.source, nullptr);
+    } else if (type.rfind(kActivateEvent, 0) == 0) {
+        _activationSeen = true;
+        auto active = std::make_shared<Active>();
+        active->window.reset(static_cast<AtspiAccessible *>(g_object_ref(event.source)));
+        _active = std::move(active);
+    } else if (type.rfind(kDeactivateEvent, 0) == 0) {
+        _activationSeen = true;
+        // Another window may have been activated first.
+        if (_active && sameObject(_active->window.get(), event.source))
+            _active.reset();
     } else if (type.rfind(kDefunctEvent, 0) == 0 && event.detail1 != 0) {
         const auto it = _focus.find(bus);
         if (it != _focus.end())
@@ -581,14 +634,7 @@ AxValue AtspiBus::objectAttribute(AtspiAccessible *object, const std::string &bu
                                   Clock::time_point deadline)
 {
     // One call to the application; false when it failed or the time is up.
-    const auto call = [&](auto &&f) {
-        if (Clock::now() >= deadline || !askable(bus))
-            return false;
-        const Clock::time_point started = Clock::now();
-        const bool ok = f();
-        answered(bus, started, !ok);
-        return ok;
-    };
+    const auto call = [&](auto &&f) { return timedCall(bus, deadline, f); };
     const auto role = [&]() -> std::optional<AtspiRole> {
         AtspiRole r = ATSPI_ROLE_INVALID;
         CallError error;
@@ -731,6 +777,124 @@ AxValue AtspiBus::objectAttribute(AtspiAccessible *object, const std::string &bu
     if (name == QLatin1String("AXSelectedText"))
         return content.text.mid(range.location, range.length);
     return range;
+}
+
+std::optional<AtspiBus::ActiveApplication> AtspiBus::activeApplication(Clock::time_point deadline)
+{
+    if (!_connected)
+        return std::nullopt;
+    if (_active && !alive(_active->window.get()))
+        _active.reset();
+    const Clock::time_point now = Clock::now();
+    if (!_active && !_activationSeen && now >= _activeSearchedAt) {
+        // Activated before we listened: the frame that says it is active.
+        _activeSearchedAt = now + _options.searchPause;
+        GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+        CallError error;
+        const gint count = desktop ? atspi_accessible_get_child_count(desktop.get(), error.out()) : 0;
+        ++_counters.calls;
+        for (gint i = 0; i < count && !error.failed() && Clock::now() < deadline && !_active; ++i) {
+            GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
+            ++_counters.calls;
+            if (!app)
+                continue;
+            noteApplication(ATSPI_OBJECT(app.get())->app);
+            if (AtspiAccessible *window = activeWindowOf(app.get(), deadline)) {
+                _active = std::make_shared<Active>();
+                _active->window.reset(window);
+            }
+        }
+    }
+    if (!_active)
+        return std::nullopt;
+    AtspiAccessible *window = _active->window.get();
+    const std::string bus = busOf(window);
+    const std::optional<quint32> pid = pidOf(bus, window);
+    if (!pid)
+        return std::nullopt;
+    auto name = _names.find(bus);
+    if (name == _names.end() && askable(bus)) {
+        // The application's name as it gives it (GTK: the program's name).
+        CallError error;
+        const Clock::time_point started = Clock::now();
+        GRef<AtspiAccessible> root(atspi_accessible_get_application(window, error.out()));
+        QString text;
+        if (root && !error.failed())
+            text = takeString(atspi_accessible_get_name(root.get(), error.out()));
+        answered(bus, started, error.failed());
+        if (!error.failed())
+            name = _names.emplace(bus, text).first;
+    }
+    return ActiveApplication{*pid, name != _names.end() ? name->second : QString()};
+}
+
+bool AtspiBus::replaceText(const AtspiElement &element, std::optional<AxRange> range, const QString &text,
+                           Clock::time_point deadline)
+{
+    if (!_connected || element.kind != AtspiElement::Kind::Object)
+        return false;
+    AtspiAccessible *object = element.ref.get();
+    if (!object || !alive(object))
+        return false;
+    const std::string bus = busOf(object);
+    const auto call = [&](auto &&f) { return timedCall(bus, deadline, f); };
+    GRef<AtspiEditableText> editable;
+    if (!call([&] {
+            editable.reset(atspi_accessible_get_editable_text_iface(object));
+            return bool(editable);
+        }))
+        return false;
+    const QByteArray utf8 = text.toUtf8();
+    CallError error;
+    if (!range) {
+        return call([&] {
+            const gboolean done = atspi_editable_text_set_text_contents(editable.get(), utf8.constData(), error.out());
+            return done && !error.failed();
+        });
+    }
+
+    // The range in the application's offsets, from its text now.
+    GRef<AtspiText> content;
+    gint count = -1;
+    gchar *raw = nullptr;
+    if (!call([&] {
+            content.reset(atspi_accessible_get_text_iface(object));
+            return bool(content);
+        })
+        || !call([&] {
+               count = atspi_text_get_character_count(content.get(), error.out());
+               return !error.failed() && count >= 0;
+           })
+        || !call([&] {
+               raw = atspi_text_get_text(content.get(), 0, count, error.out());
+               return !error.failed();
+           })) {
+        g_free(raw);
+        return false;
+    }
+    const QString before = takeString(raw);
+    const std::pair<qint64, qint64> offsets = atspiOffsetsOfUtf16(before, count, *range);
+    const qint64 start = offsets.first;
+    const qint64 end = offsets.second;
+    if (end > start && !call([&] {
+            const gboolean done = atspi_editable_text_delete_text(editable.get(), gint(start), gint(end), error.out());
+            return done && !error.failed();
+        }))
+        return false;
+    // The byte length: GTK takes the length in bytes, Qt ignores it.
+    const bool inserted = utf8.isEmpty() || call([&] {
+        const gboolean done = atspi_editable_text_insert_text(editable.get(), gint(start), utf8.constData(),
+                                                              gint(utf8.size()), error.out());
+        return done && !error.failed();
+    });
+    if (!inserted && end > start) {
+        // The deleted text goes back, whatever the deadline says.
+        const QByteArray removed = before.mid(range->location, range->length).toUtf8();
+        atspi_editable_text_insert_text(editable.get(), gint(start), removed.constData(), gint(removed.size()),
+                                        error.out());
+        ++_counters.calls;
+    }
+    return inserted;
 }
 
 void AtspiBus::switchAccessibilityOn()

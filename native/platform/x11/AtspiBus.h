@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 typedef struct _GMainContext GMainContext;
 typedef struct _AtspiAccessible AtspiAccessible;
@@ -46,6 +47,8 @@ namespace inkfold::host {
 // offset; a count equal to the text's UTF-16 length says the offsets are units.
 // Offsets past the end stop at the end.
 AxRange atspiRangeInUtf16(const QString &text, qint64 characterCount, qint64 start, qint64 end);
+// The reverse: the AT-SPI offsets [start, end) of a UTF-16 range of the text.
+std::pair<qint64, qint64> atspiOffsetsOfUtf16(const QString &text, qint64 characterCount, AxRange range);
 
 // What the bus has done, readable from any thread.
 struct AtspiCounters
@@ -87,6 +90,22 @@ public:
     bool registryAnswers();
     // Turns the desktop's accessibility switch on (org.a11y.Status IsEnabled).
     void switchAccessibilityOn();
+
+    // The application whose top-level window is active, from the bus's window:activate
+    // and window:deactivate events (Wayland gives clients no active-window property).
+    // Before any such event, one bounded look for a frame in the ACTIVE state, at most
+    // once per searchPause. None when no window on the bus is active.
+    struct ActiveApplication
+    {
+        quint32 pid = 0;
+        QString name;
+    };
+    std::optional<ActiveApplication> activeApplication(Clock::time_point deadline);
+    // Replaces a text object's range (UTF-16 units; none: the whole text) through its
+    // EditableText interface. False when it has none or a call failed; a deletion whose
+    // insertion failed is undone.
+    bool replaceText(const AtspiElement &element, std::optional<AxRange> range, const QString &text,
+                     Clock::time_point deadline);
     // Moves the private connections libatspi opened to applications onto our context:
     // it binds them to GLib's default context, which is not ours to run.
     void adoptConnections();
@@ -115,6 +134,18 @@ private:
     // Whether an application may be asked now, and what a call to it told.
     bool askable(const std::string &bus) const;
     void answered(const std::string &bus, Clock::time_point started, bool failed);
+    // One call to the application, counted as answered() counts it; false when it
+    // failed, the application is not to be asked now or the time is up.
+    template<typename F>
+    bool timedCall(const std::string &bus, Clock::time_point deadline, F &&f)
+    {
+        if (Clock::now() >= deadline || !askable(bus))
+            return false;
+        const Clock::time_point started = Clock::now();
+        const bool ok = f();
+        answered(bus, started, !ok);
+        return ok;
+    }
 
     GMainContext *_context;
     std::shared_ptr<AtspiWorkQueue> _queue;
@@ -132,6 +163,12 @@ private:
     std::map<std::string, Clock::time_point> _hungUntil;
     std::map<quint32, Clock::time_point> _searchedAt;
     std::set<AtspiApplication *> _applications;
+    // The window the last window:activate came from; cleared by its window:deactivate.
+    struct Active;
+    std::shared_ptr<Active> _active;
+    bool _activationSeen = false;
+    Clock::time_point _activeSearchedAt;
+    std::map<std::string, QString> _names;
     AtspiCounters &_counters;
 };
 

@@ -308,3 +308,32 @@ TEST_F(Desktop, BeforeInitializeTheLibraryDoesNotAnswerHostMessages)
     EXPECT_TRUE(host.libraryAnswers[0].isNotImplemented());
     EXPECT_FALSE(host.terminated);
 }
+
+namespace {
+
+TEST(DesktopShortcut, OnlyWhereNoHotkeyCanBeHadTheCommandToBindIsThePathWithCapture)
+{
+    struct Case
+    {
+        const char *platform;
+        const char *program;
+        std::optional<QString> command;
+    };
+    const Case cases[] = {
+        {"wayland", "/usr/bin/inkfold", QStringLiteral("/usr/bin/inkfold --capture")},
+        {"wayland-egl", "/opt/inkfold/bin/inkfold", QStringLiteral("/opt/inkfold/bin/inkfold --capture")},
+        // Split at spaces by the desktop as by a shell: the path stays one word.
+        {"wayland", "/home/me/My Apps/inkfold", QStringLiteral("\"/home/me/My Apps/inkfold\" --capture")},
+        {"xcb", "/usr/bin/inkfold", std::nullopt},
+        {"offscreen", "/usr/bin/inkfold", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + " " + c.program);
+        EXPECT_EQ(DesktopIntegration::desktopShortcutCommand(QString::fromUtf8(c.platform), QString::fromUtf8(c.program)),
+                  c.command);
+    }
+    // The tests run offscreen: no command.
+    EXPECT_EQ(DesktopIntegration::desktopShortcutCommand(), std::nullopt);
+}
+
+} // namespace
