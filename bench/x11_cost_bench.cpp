@@ -327,6 +327,8 @@ int startAndMemory(const QString &self)
         std::fprintf(stderr, "no program at %s\n", qPrintable(inkfold));
         return 1;
     }
+    // The stand-in llama-server lies in the build folder's tests.
+    qputenv("INKFOLD_TEST_BINARY_DIR", QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalFilePath().toUtf8());
     ProgramHome home;
     const QProcessEnvironment bareEnv = QProcessEnvironment::systemEnvironment();
     auto ours = [&](bool memory) {

@@ -186,6 +186,8 @@ TEST(BusyMarks, MarksStandStillWhenFrozenOrTheDesktopTurnedAnimationsOff)
             auto *layout = new QHBoxLayout(&window);
             auto *reference = new Spinner(14, 2);
             layout->addWidget(reference);
+            // Wide enough for the bar's segment to be seen moving.
+            window.resize(320, 40);
             window.show();
             ASSERT_TRUE(reference->moving());
 
@@ -203,6 +205,7 @@ TEST(BusyMarks, MarksStandStillWhenFrozenOrTheDesktopTurnedAnimationsOff)
             };
             layout->addWidget(mark);
             mark->show();
+            layout->activate();
             const int start = phaseOf();
             const QImage first = render(mark);
             TickCount count;
