@@ -267,7 +267,11 @@ void WritingTools::finishEditing()
 {
     if (composing())
         return;
+    const bool hadFocus = noteEditor()->hasFocus();
     setPanelState([&] { _editingId.reset(); });
+    // The editor goes; the keys go back to the text the note is about.
+    if (hadFocus && _input)
+        _input->setFocus(Qt::OtherFocusReason);
 }
 
 void WritingTools::removeItem(std::optional<QString> key, std::optional<QString> term)

@@ -179,16 +179,28 @@ TEST_F(Overlay, PageOpensAboveADialogAndClosesBackToIt)
     EXPECT_EQ(page->geometry(), host->rect()) << "full window";
     EXPECT_TRUE(pageField->hasFocus() || page->isAncestorOf(QApplication::focusWidget()));
 
-    // Escape on a page does not touch the dialog below it.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_EQ(host->layerCount(), 2);
+    // Keys typed on the page stay there.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("p"));
     EXPECT_TRUE(field->text().isEmpty());
 
+    // Escape goes back from the page to the dialog, which stays open.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(pageClosed.isCompleted());
+    EXPECT_EQ(host->layerCount(), 1);
+    EXPECT_EQ(host->top(), dialog);
+    EXPECT_FALSE(dialogResult.isCompleted());
+    EXPECT_TRUE(spinUntil([&] { return field->hasFocus(); })) << "focus goes back into the dialog";
+
+    // So does the page's back button.
+    page = new OverlayPage(QStringLiteral("Privacy Policy"));
+    page->setBody(new QLineEdit);
+    Completion<> secondClosed = host->showPage(page);
+    QApplication::processEvents();
+    ASSERT_EQ(host->top(), page);
     auto *back = page->findChild<QAbstractButton *>(QStringLiteral("page-back"));
     ASSERT_NE(back, nullptr);
     QTest::mouseClick(back, Qt::LeftButton);
-    EXPECT_TRUE(pageClosed.isCompleted());
+    EXPECT_TRUE(secondClosed.isCompleted());
     EXPECT_EQ(host->top(), dialog);
     EXPECT_FALSE(dialogResult.isCompleted());
     EXPECT_TRUE(spinUntil([&] { return field->hasFocus(); })) << "focus goes back into the dialog";

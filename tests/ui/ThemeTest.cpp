@@ -163,6 +163,9 @@ TEST(Theme, ComponentsPaintTheirRoles)
             column->addWidget(w);
         page.resize(400, 400);
         page.show();
+        // The roles of the resting faces: no focus mark drawn over them.
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
         QApplication::processEvents();
 
         EXPECT_EQ(pixel(filled, filled->width() / 2, 3).rgb(), c.primary.rgb()) << "filled button";

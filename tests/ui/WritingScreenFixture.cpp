@@ -1,7 +1,10 @@
 #include "tests/ui/WritingScreenFixture.h"
 
 #include "app/ui/Metrics.h"
+#include "app/ui/WritingControls.h"
+#include "app/ui/widgets/MenuButton.h"
 #include "app/ui/widgets/OverlayHost.h"
+#include "tests/testkit/EventLoop.h"
 
 #include <QApplication>
 #include <QTest>
@@ -48,6 +51,13 @@ WritingScreen &ScreenTest::open(QSize size)
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     settle();
     return *screen;
+}
+
+void ScreenTest::focusOutsideTheFields()
+{
+    QWidget *control = screen->controls()->taskMenu();
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return control->hasFocus(); }));
 }
 
 void ScreenTest::press(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)

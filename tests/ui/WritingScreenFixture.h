@@ -52,6 +52,9 @@ protected:
 
     // A key press (with its release) sent to the widget that has the focus now.
     void press(int key, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false);
+    // Moves the focus onto a control that types nothing (the task menu), where every key it
+    // leaves goes to the screen's key map.
+    void focusOutsideTheFields();
     // Whether the last press went past the screen to the window.
     bool lastKeyIgnored() const { return window->keys.size() > recorded; }
 

@@ -52,10 +52,11 @@ int callsOf(const FakeDesktopHost &host, const char *method)
 
 // ---- Keys through the focused widget ----
 
-TEST_F(ScreenTest, TheScreenTakesTheFocusWhenFirstShown)
+TEST_F(ScreenTest, TheInputTakesTheFocusWhenFirstShown)
 {
     open();
-    EXPECT_EQ(QApplication::focusWidget(), screen);
+    EXPECT_EQ(QApplication::focusWidget(), screen->input());
+    EXPECT_EQ(screen->focusPolicy(), Qt::NoFocus) << "the screen is no control of its own";
 }
 
 TEST_F(ScreenTest, OptionDigitTypesInTheInputWhileControlOptionDigitSetsTheTone)
@@ -83,7 +84,7 @@ TEST_F(ScreenTest, OptionDigitTypesInTheInputWhileControlOptionDigitSetsTheTone)
 TEST_F(ScreenTest, KeysTheMapLeavesReachTheWindow)
 {
     open();
-    ASSERT_EQ(QApplication::focusWidget(), screen);
+    focusOutsideTheFields();
     const struct
     {
         const char *what;
@@ -188,6 +189,7 @@ TEST_F(ScreenTest, ToneKeysStepWithinTheScale)
     make();
     session->setLanguage(QStringLiteral("ko")); // four levels, banmal first
     open();
+    focusOutsideTheFields();
     const int start = session->tone;
     press(Qt::Key_BraceRight, Cmd | Shift);
     EXPECT_EQ(session->tone, start + 1);

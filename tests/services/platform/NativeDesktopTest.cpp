@@ -263,7 +263,7 @@ TEST_F(Desktop, SessionPhaseHandsEachHostMessageOn)
     desktop.handler = sessionPhaseHandler(DesktopEvents{
         [&](const Capture &c) { captures.push_back(c); },
         [&] { seen << "close"; },
-        [&] { seen << "quit"; },
+        [&](QuitRequester) { seen << "quit"; },
         [&](const std::optional<QString> &m) { seen << "error:" + m.value_or("none"); },
     });
     host.sendCapture({{"text", "hello"}, {"source", "field"}, {"token", "t9"}, {"truncated", "true"}});
