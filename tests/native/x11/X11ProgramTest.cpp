@@ -200,39 +200,6 @@ TEST_F(X11ProgramTest, ALaterStartWithCaptureHasTheRunningProgramCaptureFromTheA
 
     EXPECT_TRUE(first.waitForLog("another start asked to capture", 10s)) << first.log().constData();
     // The selection reached the library, which asks its lane about it and shows the window.
-    EXPECT_TRUE(waitUntil([&] { return home.completionRequested(QStringLiteral("the draft")); }, kStartLimit))
-        << first.log().constData();
-    EXPECT_TRUE(waitUntil([&] { return windows.focusedPid() == first.pid(); })) << first.log().constData();
-
-    QElapsedTimer sinceQuit;
-    sinceQuit.start();
-    first.signal(SIGTERM);
-    expectCleanExit(first, sinceQuit);
-    stopServers(home);
-}
-
-TEST_F(X11ProgramTest, ALaterStartWithCaptureHasTheRunningProgramCaptureFromTheApplicationInFront)
-{
-    const QString text = QStringLiteral("Please review the draft today.");
-    ProgramHome home;
-    Program first(home);
-    ASSERT_TRUE(ready(first, home)) << first.log().constData();
-    TestEditor editor;
-    ASSERT_TRUE(editor.ready());
-    ASSERT_TRUE(editor.setText("editor", text));
-    ASSERT_TRUE(editor.select("editor", 14, 23));
-    ASSERT_TRUE(focusOn(editor));
-
-    // As a shortcut of the desktop runs it, with the editor in front.
-    Program later(home, {QStringLiteral("--capture")});
-    ASSERT_TRUE(later.waitForExit(60s)) << later.log().constData();
-    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(later.exitCode(), 0) << later.log().constData();
-    EXPECT_TRUE(later.log().contains("is capturing")) << later.log().constData();
-    EXPECT_FALSE(hasSanitizerReport(later.log())) << later.log().constData();
-
-    EXPECT_TRUE(first.waitForLog("another start asked to capture", 10s)) << first.log().constData();
-    // The selection reached the library, which asks its lane about it and shows the window.
     EXPECT_TRUE(waitUntil([&] { return home.completionRequested(QStringLiteral("the draft")); }, kProgramStartLimit))
         << first.log().constData();
     EXPECT_TRUE(waitUntil([&] { return windows.focusedPid() == first.pid(); })) << first.log().constData();
