@@ -289,17 +289,21 @@ TEST(MainWindowTest, F10FromTheLibrarysFocusOpensTheFirstMenuAndAccessKeysFollow
     field->setFocus();
     ASSERT_TRUE(inkfold::test::spinUntil([&] { return field->hasFocus(); }));
 
-    QTest::keyClick(field, Qt::Key_F10);
-    EXPECT_EQ(QApplication::activePopupWidget(), window->menu()->item("nativeApp")->menu());
-    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(inkfold::test::spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
-
     // The library's labels come with the language: the access keys are given again.
     runUntilDone(program.library.localize({{"nativeEdit", "편집"}, {"nativeQuit", "잉크폴드 종료"}}), 20s);
     EXPECT_EQ(window->menu()->item("nativeEdit")->text(), QStringLiteral("편집(&E)"));
     EXPECT_EQ(window->menu()->item("nativeQuit")->text(), QStringLiteral("잉크폴드 종료(&Q)\tCtrl+Q"));
+    // The bar takes its new access keys when it lays its items out again, before a person
+    // could press one.
+    QApplication::processEvents();
     QTest::keyClick(field, Qt::Key_E, Qt::AltModifier);
     EXPECT_EQ(QApplication::activePopupWidget(), window->menu()->item("nativeEdit")->menu());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(inkfold::test::spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+
+    // F10 opens the first menu.
+    QTest::keyClick(field, Qt::Key_F10);
+    EXPECT_EQ(QApplication::activePopupWidget(), window->menu()->item("nativeApp")->menu());
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
 }
 
