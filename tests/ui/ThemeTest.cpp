@@ -162,10 +162,10 @@ TEST(Theme, ComponentsPaintTheirRoles)
                            static_cast<QWidget *>(options), static_cast<QWidget *>(field)})
             column->addWidget(w);
         page.resize(400, 400);
+        // The roles of the resting faces: the page holds the focus, so no control draws its mark.
+        page.setFocusPolicy(Qt::StrongFocus);
         page.show();
-        // The roles of the resting faces: no focus mark drawn over them.
-        if (QWidget *focused = QApplication::focusWidget())
-            focused->clearFocus();
+        page.setFocus();
         QApplication::processEvents();
 
         EXPECT_EQ(pixel(filled, filled->width() / 2, 3).rgb(), c.primary.rgb()) << "filled button";
