@@ -79,6 +79,8 @@ public:
     const GlobalHotkey &hotkey() const { return *_hotkey; }
     const CaptureState &captureState() const { return _capture; }
     bool pastePending() const { return _pastePending; }
+    // A capture or a paste step is under way: a hotkey press now is dropped.
+    bool busy() const { return _exclusive > 0; }
     // Set only while a capture or a paste's target check runs.
     std::optional<Pid> targetPid() const { return _ax.targetPid; }
 

@@ -257,6 +257,8 @@ TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
         EXPECT_FALSE(session->capture.token.isEmpty());
         EXPECT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }));
         if (round == 2) {
+            // A press while the first capture's step still runs would be dropped, as designed.
+            ASSERT_TRUE(waitUntil([&] { return !bridge->busy(); }));
             typeHotkey();
             ASSERT_TRUE(waitUntil([&] { return captures == before + 2; }));
             ASSERT_TRUE(captured(middle)) << session->input.toStdString();
