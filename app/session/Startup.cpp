@@ -75,6 +75,10 @@ Startup::~Startup()
     // A start-up still waiting for the setup ends (quietly: its object is gone).
     if (_setup)
         _setup->fail(ObjectGone());
+    // Whoever waits for a release check that never started (the writing screen was never
+    // painted) hears of none, and ends.
+    if (!_updateStarted)
+        _updateCheck.complete(std::nullopt);
     if (_desktop)
         _desktop->handler = {};
     if (_logInstalled)
