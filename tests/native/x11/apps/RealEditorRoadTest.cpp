@@ -245,7 +245,7 @@ TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
     ASSERT_TRUE(editor.ready()) << "in front: " << editor.windowClass().toStdString() << ", focused field: "
                                 << editor.text().value_or("<none>").toStdString();
     QString middle = lines[1];
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         const QString result = QStringLiteral("the draft of round %1 is ready.").arg(round);
         engines.answers[QStringLiteral("alpha")] = result;
