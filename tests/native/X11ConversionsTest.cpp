@@ -7,7 +7,7 @@
 #include "native/platform/qt/QtMainQueue.h"
 #include "native/platform/qt/QtPasteboard.h"
 #include "native/platform/qt/QtWorkspace.h"
-#include "native/platform/x11/AtspiAccessibility.h"
+#include "native/platform/atspi/AtspiAccessibility.h"
 #include "native/platform/x11/X11Applications.h"
 #include "native/platform/x11/X11Connection.h"
 #include "native/platform/x11/X11Desktop.h"

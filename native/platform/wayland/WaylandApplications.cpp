@@ -1,6 +1,6 @@
 #include "native/platform/wayland/WaylandApplications.h"
 
-#include "native/platform/x11/AtspiAccessibility.h"
+#include "native/platform/atspi/AtspiAccessibility.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

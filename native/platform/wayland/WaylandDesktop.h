@@ -10,8 +10,8 @@
 #include "native/platform/Desktop.h"
 #include "native/platform/qt/UnsupportedDesktop.h"
 #include "native/platform/wayland/WaylandApplications.h"
-#include "native/platform/x11/AtspiAccessibility.h"
-#include "native/platform/x11/X11HostTime.h"
+#include "native/platform/atspi/AtspiAccessibility.h"
+#include "native/platform/qt/EventLoopHostTime.h"
 
 #include <memory>
 
@@ -36,7 +36,7 @@ private:
     Workspace &_workspace;
     Pasteboard &_pasteboard;
     // Its sleeps run the event loop as on X11 (nothing there is X11's own).
-    X11HostTime _time;
+    EventLoopHostTime _time;
     AtspiAccessibility _accessibility;
     WaylandApplications _applications;
     UnsupportedDesktop _none;

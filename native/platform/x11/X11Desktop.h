@@ -5,10 +5,10 @@
 // read only while its owner answers (X11Pasteboard).
 
 #include "native/platform/Desktop.h"
-#include "native/platform/x11/AtspiAccessibility.h"
+#include "native/platform/atspi/AtspiAccessibility.h"
 #include "native/platform/x11/X11Applications.h"
 #include "native/platform/x11/X11Connection.h"
-#include "native/platform/x11/X11HostTime.h"
+#include "native/platform/qt/EventLoopHostTime.h"
 #include "native/platform/x11/X11Hotkeys.h"
 #include "native/platform/x11/X11Keyboard.h"
 #include "native/platform/x11/X11Pasteboard.h"
@@ -35,7 +35,7 @@ public:
     Desktop desktop();
 
     X11Connection &connection() { return *_connection; }
-    X11HostTime &time() { return _time; }
+    EventLoopHostTime &time() { return _time; }
     X11Applications &applications() { return *_applications; }
     AtspiAccessibility &accessibility() { return _accessibility; }
     X11Keyboard &keyboard() { return *_keyboard; }
@@ -51,7 +51,7 @@ private:
     MainQueue &_mainQueue;
     Workspace &_workspace;
     std::unique_ptr<X11Connection> _connection;
-    X11HostTime _time;
+    EventLoopHostTime _time;
     std::unique_ptr<X11Applications> _applications;
     std::unique_ptr<X11Keyboard> _keyboard;
     std::unique_ptr<X11Hotkeys> _hotkeys;

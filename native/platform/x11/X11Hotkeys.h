@@ -13,7 +13,7 @@
 // by the handler would come back to us. A held key repeats its KeyPress: a press counts
 // only when the key was seen up since the last one counted. Presses reach the handlers
 // installed for the pressed-event type on the main queue, and are dropped when they
-// would run while the host sleeps (the sleep runs the event loop; see X11HostTime).
+// would run while the host sleeps (the sleep runs the event loop; see EventLoopHostTime).
 
 #include "native/platform/HotkeyService.h"
 #include "native/platform/MainQueue.h"

@@ -2,14 +2,14 @@
 
 #include "native/platform/qt/QtPasteboard.h"
 #include "native/platform/x11/X11Connection.h"
-#include "native/platform/x11/X11HostTime.h"
+#include "native/platform/qt/EventLoopHostTime.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 namespace inkfold::host {
 
-X11Pasteboard::X11Pasteboard(QtPasteboard &qt, X11Connection &connection, X11HostTime &time)
+X11Pasteboard::X11Pasteboard(QtPasteboard &qt, X11Connection &connection, EventLoopHostTime &time)
     : _qt(qt)
     , _connection(connection)
     , _time(time)

@@ -23,12 +23,12 @@ namespace inkfold::host {
 class QtPasteboard;
 class Wake;
 class X11Connection;
-class X11HostTime;
+class EventLoopHostTime;
 
 class X11Pasteboard final : public Pasteboard, public Clipboard
 {
 public:
-    X11Pasteboard(QtPasteboard &qt, X11Connection &connection, X11HostTime &time);
+    X11Pasteboard(QtPasteboard &qt, X11Connection &connection, EventLoopHostTime &time);
     ~X11Pasteboard() override;
     X11Pasteboard(const X11Pasteboard &) = delete;
     X11Pasteboard &operator=(const X11Pasteboard &) = delete;
@@ -56,7 +56,7 @@ private:
 
     QtPasteboard &_qt;
     X11Connection &_connection;
-    X11HostTime &_time;
+    EventLoopHostTime &_time;
     xcb_window_t _requestor = 0;
     xcb_atom_t _clipboard = XCB_ATOM_NONE;
     xcb_atom_t _targets = XCB_ATOM_NONE;

@@ -3,8 +3,8 @@
 
 #include "tests/native/wayland/WaylandApp.h"
 
-#include "native/platform/x11/AtspiElement.h"
-#include "native/platform/x11/AtspiWorker.h"
+#include "native/platform/atspi/AtspiElement.h"
+#include "native/platform/atspi/AtspiWorker.h"
 #include "tests/native/x11/X11Session.h"
 
 #include <QFile>

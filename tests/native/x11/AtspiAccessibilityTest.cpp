@@ -1,7 +1,7 @@
 // The accessibility interface over AT-SPI, read from the test editor through the host's
 // own primitives.
 #include "native/Ax.h"
-#include "native/platform/x11/AtspiAccessibility.h"
+#include "native/platform/atspi/AtspiAccessibility.h"
 #include "tests/native/x11/X11Session.h"
 
 #include <QAbstractEventDispatcher>

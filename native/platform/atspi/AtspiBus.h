@@ -20,7 +20,7 @@
 // still go to the application, as this program runs no cache-keeping loop.
 
 #include "native/platform/Accessibility.h"
-#include "native/platform/x11/AtspiElement.h"
+#include "native/platform/atspi/AtspiElement.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // libatspi's headers come before Qt's: Qt defines keywords (signals, slots) as macros.
 #include <atspi/atspi.h>
 
-#include "native/platform/x11/AtspiWorker.h"
+#include "native/platform/atspi/AtspiWorker.h"
 
 #include <mutex>
 

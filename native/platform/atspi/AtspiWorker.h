@@ -10,8 +10,8 @@
 // initialised once per process and never shut down (it cannot be started again
 // cleanly); a later worker takes the bus over on a context of its own.
 
-#include "native/platform/x11/AtspiBus.h"
-#include "native/platform/x11/AtspiWorkQueue.h"
+#include "native/platform/atspi/AtspiBus.h"
+#include "native/platform/atspi/AtspiWorkQueue.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "native/platform/x11/AtspiAccessibility.h"
+#include "native/platform/atspi/AtspiAccessibility.h"
 
-#include "native/platform/x11/AtspiElement.h"
-#include "native/platform/x11/AtspiWorker.h"
-#include "native/platform/x11/X11HostTime.h"
+#include "native/platform/atspi/AtspiElement.h"
+#include "native/platform/atspi/AtspiWorker.h"
+#include "native/platform/qt/EventLoopHostTime.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -27,12 +27,12 @@ struct Pending
 
 } // namespace
 
-AtspiAccessibility::AtspiAccessibility(X11HostTime &time)
+AtspiAccessibility::AtspiAccessibility(EventLoopHostTime &time)
     : AtspiAccessibility(time, Options{})
 {
 }
 
-AtspiAccessibility::AtspiAccessibility(X11HostTime &time, Options options)
+AtspiAccessibility::AtspiAccessibility(EventLoopHostTime &time, Options options)
     : _time(time)
     , _options(options)
     , _worker(AtspiWorker::shared())

@@ -2,7 +2,7 @@
 // The accessibility interface over AT-SPI (libatspi, on the accessibility bus), for the
 // main thread. Every question goes to the AT-SPI worker thread (AtspiWorker, AtspiBus
 // say how the answers are found) and the main thread waits for the answer with its
-// event loop running, as in the host's sleeps (X11HostTime::waitFor): the window keeps
+// event loop running, as in the host's sleeps (EventLoopHostTime::waitFor): the window keeps
 // painting, and no wait outlasts its limit whatever the other application does. An
 // answer that does not come in time is a failed read; until the worker is heard from
 // again, later questions fail at once instead of waiting once more.
@@ -29,7 +29,7 @@
 // move them. X11Desktop::prepareProcess() sees to that before the application starts.
 
 #include "native/platform/Accessibility.h"
-#include "native/platform/x11/AtspiBus.h"
+#include "native/platform/atspi/AtspiBus.h"
 
 #include <chrono>
 #include <functional>
@@ -40,7 +40,7 @@ namespace inkfold::host {
 
 class AtspiWorker;
 class Wake;
-class X11HostTime;
+class EventLoopHostTime;
 
 class AtspiAccessibility final : public Accessibility
 {
@@ -51,8 +51,8 @@ public:
         std::chrono::milliseconds answerMargin{50};
     };
 
-    explicit AtspiAccessibility(X11HostTime &time);
-    AtspiAccessibility(X11HostTime &time, Options options);
+    explicit AtspiAccessibility(EventLoopHostTime &time);
+    AtspiAccessibility(EventLoopHostTime &time, Options options);
     ~AtspiAccessibility() override;
 
     AxElement applicationElement(Pid pid) override;
@@ -80,7 +80,7 @@ private:
     std::optional<T> ask(std::function<T(AtspiBus &, AtspiBus::Clock::time_point)> work,
                          std::chrono::milliseconds limit);
 
-    X11HostTime &_time;
+    EventLoopHostTime &_time;
     Options _options;
     std::shared_ptr<AtspiWorker> _worker;
     // Set while an answer is overdue: woken once the worker has got to this point.

@@ -5,7 +5,7 @@
 // The object reference inside is used on the AT-SPI worker only.
 
 #include "native/platform/Accessibility.h"
-#include "native/platform/x11/AtspiWorkQueue.h"
+#include "native/platform/atspi/AtspiWorkQueue.h"
 
 #include <QByteArray>
 

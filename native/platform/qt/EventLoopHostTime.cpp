@@ -1,4 +1,4 @@
-#include "native/platform/x11/X11HostTime.h"
+#include "native/platform/qt/EventLoopHostTime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,17 +25,17 @@ bool Wake::woken() const
     return _woken;
 }
 
-void X11HostTime::sleep(std::chrono::milliseconds duration)
+void EventLoopHostTime::sleep(std::chrono::milliseconds duration)
 {
     wait(nullptr, duration);
 }
 
-bool X11HostTime::waitFor(Wake &wake, std::chrono::milliseconds limit)
+bool EventLoopHostTime::waitFor(Wake &wake, std::chrono::milliseconds limit)
 {
     return wait(&wake, limit);
 }
 
-bool X11HostTime::wait(Wake *wake, std::chrono::milliseconds limit)
+bool EventLoopHostTime::wait(Wake *wake, std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::max(limit, std::chrono::milliseconds(0));

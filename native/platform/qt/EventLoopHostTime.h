@@ -1,7 +1,8 @@
 #pragma once
-// Real time for an X11 desktop. A sleep on the main thread runs the event loop, without
-// user input, until its deadline: Qt's clipboard learns of another client's copy only
-// from X events, so a wait for a copy that blocked the thread would never see it.
+// Real time for a desktop session (X11 or Wayland). A sleep on the main thread runs the
+// event loop, without user input, until its deadline: Qt's clipboard learns of another
+// client's copy only from window-system events, so a wait for a copy that blocked the
+// thread would never see it.
 // Whatever else is ready runs during the sleep too (timers, queued calls, main-queue
 // tasks): callers that must not be re-entered guard themselves; sleeping() tells them.
 // Off the main thread a sleep blocks.
@@ -28,7 +29,7 @@ public:
     bool woken() const;
 
 private:
-    friend class X11HostTime;
+    friend class EventLoopHostTime;
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     bool _woken = false;
@@ -36,10 +37,10 @@ private:
     QEventLoop *_loop = nullptr;
 };
 
-class X11HostTime final : public HostTime
+class EventLoopHostTime final : public HostTime
 {
 public:
-    X11HostTime() { _clock.start(); }
+    EventLoopHostTime() { _clock.start(); }
 
     std::chrono::milliseconds now() const override { return std::chrono::milliseconds(_clock.elapsed()); }
     void sleep(std::chrono::milliseconds duration) override;

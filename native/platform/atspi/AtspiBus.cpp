@@ -2,7 +2,7 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
-#include "native/platform/x11/AtspiBus.h"
+#include "native/platform/atspi/AtspiBus.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Sleeps of the X11 host: the event loop runs, user input waits.
-#include "native/platform/x11/X11HostTime.h"
+#include "native/platform/qt/EventLoopHostTime.h"
 #include "tests/native/x11/X11Session.h"
 
 #include <QLineEdit>
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(X11HostTimeTest, ASleepRunsTimersAndQueuedCallsButHoldsUserInputBack)
+TEST(EventLoopHostTimeTest, ASleepRunsTimersAndQueuedCallsButHoldsUserInputBack)
 {
     // A window of this process with the keyboard focus.
     QLineEdit field;
@@ -26,7 +26,7 @@ TEST(X11HostTimeTest, ASleepRunsTimersAndQueuedCallsButHoldsUserInputBack)
     ASSERT_TRUE(waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); }));
     Typist typist;
 
-    X11HostTime time;
+    EventLoopHostTime time;
     bool timerRan = false;
     bool queuedRan = false;
     bool sleepingInside = false;
@@ -51,9 +51,9 @@ TEST(X11HostTimeTest, ASleepRunsTimersAndQueuedCallsButHoldsUserInputBack)
     EXPECT_TRUE(waitUntil([&] { return field.text() == QLatin1String("k"); }));
 }
 
-TEST(X11HostTimeTest, ASleepOffTheMainThreadBlocks)
+TEST(EventLoopHostTimeTest, ASleepOffTheMainThreadBlocks)
 {
-    X11HostTime time;
+    EventLoopHostTime time;
     std::chrono::milliseconds slept{};
     std::thread worker([&] {
         const auto start = time.now();
