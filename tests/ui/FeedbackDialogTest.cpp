@@ -39,8 +39,9 @@ protected:
     {
         options.feedback.ingestUrl = ingest.url(QString()).toString();
         options.feedback.requireHttps = false;
-        // Long enough for a local answer on a loaded machine, far shorter than the late one below.
-        options.feedback.submitWait = 1s;
+        // The local answer always comes first, however loaded the machine; a row that wants
+        // the wait to run out sets a short one.
+        options.feedback.submitWait = 1h;
         options.feedback.postTimeLimit = 5s;
         options.feedback.retryBase = 1h; // retries wait for the next start
         overlayMessages = 60s;
@@ -142,7 +143,7 @@ TEST_F(Feedback, RefusesWhatItCannotSendAndSendsTheRestTrimmed)
             settle();
             continue;
         }
-        ASSERT_TRUE(spinUntil([&] { return closed.isCompleted(); }));
+        ASSERT_TRUE(spinUntil([&] { return closed.isCompleted(); }, 20s));
         ASSERT_EQ(posted().size(), before + 1);
         EXPECT_EQ(posted().back(), *row.payload);
         EXPECT_EQ(bottomMessage(), kThanks);
@@ -157,20 +158,27 @@ TEST_F(Feedback, SaysWhatBecameOfTheMessage)
     {
         const char *name;
         ScriptedResponse answer;
+        std::chrono::milliseconds wait; // for the service's answer
         bool closes;
         QString said; // at the bottom once closed, or the error line
     } rows[] = {
-        {"delivered", ScriptedResponse::json("{}", 200), true, kThanks},
+        {"delivered", ScriptedResponse::json("{}", 200), 1h, true, kThanks},
+        // The answer's delay starts when the request has arrived, after the wait has: both
+        // timers run on this thread, so the wait always ends first.
         {"no answer within the wait", [] {
              ScriptedResponse late = ScriptedResponse::json("{}", 200);
-             late.headerDelay = 3s;
+             late.headerDelay = 1s;
              return late;
-         }(), true, kQueued},
-        {"refused for good", ScriptedResponse::json("{\"error\":\"invalid\"}", 422), false, kFailed},
+         }(), 200ms, true, kQueued},
+        {"refused for good", ScriptedResponse::json("{\"error\":\"invalid\"}", 422), 1h, false, kFailed},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         ingest.enqueue(row.answer);
+        // A session of its own for each row: the wait is the session's.
+        root.reset();
+        session.reset();
+        options.feedback.submitWait = row.wait;
         open();
         fill(QStringLiteral("It works"), QStringLiteral("me@example.org"));
         QTest::mouseClick(send(), Qt::LeftButton);
@@ -179,7 +187,7 @@ TEST_F(Feedback, SaysWhatBecameOfTheMessage)
         EXPECT_FALSE(send()->isEnabled());
         EXPECT_FALSE(dialog->findChild<QWidget *>(QStringLiteral("feedback-cancel"))->isEnabled());
         EXPECT_FALSE(message()->isEnabled());
-        ASSERT_TRUE(spinUntil([&] { return closed.isCompleted() || !dialog->submitting(); }));
+        ASSERT_TRUE(spinUntil([&] { return closed.isCompleted() || !dialog->submitting(); }, 20s));
         if (row.closes) {
             ASSERT_TRUE(closed.isCompleted());
             EXPECT_EQ(bottomMessage(), row.said);
@@ -193,10 +201,9 @@ TEST_F(Feedback, SaysWhatBecameOfTheMessage)
             dialog->done();
         }
         // Each answer reached the service, and the queue is empty again; the late answer comes
-        // 3 s after the send, so the wait reaches well beyond it.
+        // 1 s after the send, so the wait reaches well beyond it.
         EXPECT_TRUE(spinUntil([&] { return !session->feedback.flushing() && session->feedback.queuedIds().isEmpty(); },
-                              6s));
-        root.reset(); // a new window for the next row, without this row's message
+                              20s));
     }
 }
 
