@@ -4,6 +4,7 @@
 #include "app/ui/Theme.h"
 #include "app/ui/GuidanceTools.h"
 #include "app/ui/widgets/Button.h"
+#include "app/ui/widgets/FocusRing.h"
 #include "app/ui/widgets/IconButton.h"
 #include "app/ui/widgets/Icons.h"
 #include "app/ui/widgets/MenuButton.h"
@@ -89,11 +90,13 @@ void GuidanceCardHeader::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme &c = Theme::active().colors;
-    if (isDown() || underMouse() || hasFocus()) {
+    if (isDown() || underMouse()) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 6, 6);
         painter.fillPath(shape, withOpacity(c.onSurface, isDown() ? 0.10 : 0.05));
     }
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), 6);
     const int x = 4 + kIconSize + kIconGap;
     const QRect textRect(x, 0, width() - x - 4, height());
     const QFontMetrics fm(font());

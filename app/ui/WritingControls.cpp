@@ -35,8 +35,10 @@ namespace inkfold {
 namespace {
 
 constexpr int kToneWidth = 220;
-// The slider's handle radius: the track and the level numbers start and end this far in.
-constexpr int kTrackInset = 8;
+// The slider's handle with its focus ring round it (radius 8, a gap of 2, a ring of 2): the
+// track and the level numbers start and end this far in, so the ring is never cut.
+constexpr int kHandleRadius = 8;
+constexpr int kTrackInset = 12;
 constexpr int kMenuMinWidth = 280;
 constexpr int kMenuMaxWidth = 320;
 
@@ -368,6 +370,14 @@ protected:
         const double left = kTrackInset;
         const double right = width() - kTrackInset;
         const double at = levelX(value() - minimum() + 1, count, width());
+        // With the focus the handle stands in a ring, with a gap the track does not cross.
+        if (hasFocus()) {
+            QPainterPath outside;
+            outside.addRect(QRectF(rect()));
+            QPainterPath gap;
+            gap.addEllipse(QPointF(at, y), kTrackInset, kTrackInset);
+            painter.setClipPath(outside.subtracted(gap));
+        }
         // A track 3 high: the part up to the value in the primary colour, the rest faint.
         painter.fillRect(QRectF(left, y - 1.5, right - left, 3), withOpacity(active, 0.24));
         painter.fillRect(QRectF(left, y - 1.5, at - left, 3), active);
@@ -377,11 +387,13 @@ protected:
             painter.setBrush(x <= at ? c.onPrimary : withOpacity(active, 0.54));
             painter.drawEllipse(QPointF(x, y), 1.5, 1.5);
         }
+        painter.setClipping(false);
         painter.setBrush(active);
-        painter.drawEllipse(QPointF(at, y), 8, 8);
+        painter.drawEllipse(QPointF(at, y), kHandleRadius, kHandleRadius);
         if (hasFocus()) {
-            painter.setBrush(withOpacity(active, 0.12));
-            painter.drawEllipse(QPointF(at, y), 12, 12);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(c.primary, 2));
+            painter.drawEllipse(QPointF(at, y), kTrackInset - 1, kTrackInset - 1);
         }
     }
 

@@ -1,7 +1,8 @@
 // What a keyboard-only user meets: where the focus starts on each screen and dialog (a
 // named control, never a container), Enter and Space pressing the focused button, Escape
 // closing a dialog or leaving a page, every control Tab reaches showing that it has the
-// focus, and the controls of a stopped request still in the Tab chain.
+// focus with a whole mark of 3:1 in both themes, measured in pixels, and the controls of a
+// stopped request still in the Tab chain.
 #include "app/l10n/Localizations.h"
 #include "app/support/Launch.h"
 #include "app/ui/AboutDialog.h"
@@ -11,6 +12,7 @@
 #include "app/ui/Results.h"
 #include "app/ui/SettingsDialog.h"
 #include "app/ui/SettingsOptions.h"
+#include "app/ui/Theme.h"
 #include "app/ui/WritingScreen.h"
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/FieldFrame.h"
@@ -31,6 +33,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
 
 using namespace inkfold;
 using namespace inkfold::test;
@@ -75,9 +82,122 @@ QImage look(QWidget *control)
     return window->grab(QRect(area->mapTo(window, QPoint()), area->size()).adjusted(-1, -1, 1, 1)).toImage();
 }
 
+// WCAG's relative luminance and contrast ratio.
+double luminance(QRgb rgb)
+{
+    auto channel = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int distance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The focus mark, read from a control's picture with the focus and without it. The mark
+// is what changed; its colour is the one most of it has; its surroundings are the pixels
+// next to it that did not change. `contrast` is what nine in ten of those stand against
+// the mark's colour at least; `whole` says the mark closes round something (a ring cut at
+// the control's edge lets the outside in).
+struct Mark
+{
+    double contrast = 0;
+    bool whole = false;
+    QString colour;
+};
+
+Mark markBetween(const QImage &withFocus, const QImage &without)
+{
+    const QImage a = withFocus.convertToFormat(QImage::Format_RGB32);
+    const QImage b = without.convertToFormat(QImage::Format_RGB32);
+    Mark mark;
+    if (a.size() != b.size() || a.isNull())
+        return mark;
+    const int w = a.width();
+    const int h = a.height();
+    auto at = [w](int x, int y) { return y * w + x; };
+    // Changed beyond the fringe that antialiasing leaves.
+    std::vector<char> changed(std::size_t(w) * h, 0);
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (distance(a.pixel(x, y), b.pixel(x, y)) > 16) {
+                changed[at(x, y)] = 1;
+                ++colours[a.pixel(x, y)];
+            }
+        }
+    }
+    if (colours.empty())
+        return mark;
+    const QRgb ring = std::max_element(colours.begin(), colours.end(), [](const auto &l, const auto &r) {
+                          return l.second < r.second;
+                      })->first;
+    mark.colour = QColor(ring).name();
+
+    std::vector<double> around;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                continue;
+            const int dx[] = {1, -1, 0, 0};
+            const int dy[] = {0, 0, 1, -1};
+            for (int i = 0; i < 4; ++i) {
+                const int nx = x + dx[i];
+                const int ny = y + dy[i];
+                if (nx >= 0 && ny >= 0 && nx < w && ny < h && changed[at(nx, ny)] && distance(a.pixel(nx, ny), ring) <= 24) {
+                    around.push_back(contrast(a.pixel(x, y), ring));
+                    break;
+                }
+            }
+        }
+    }
+    if (!around.empty()) {
+        std::sort(around.begin(), around.end());
+        mark.contrast = around[around.size() / 10];
+    }
+
+    // Whole: from the picture's edge, across what did not change, something stays out of reach.
+    std::vector<char> reached(changed.size(), 0);
+    std::vector<int> todo;
+    for (int x = 0; x < w; ++x)
+        for (int y : {0, h - 1})
+            if (!changed[at(x, y)] && !reached[at(x, y)])
+                reached[at(x, y)] = 1, todo.push_back(at(x, y));
+    for (int y = 0; y < h; ++y)
+        for (int x : {0, w - 1})
+            if (!changed[at(x, y)] && !reached[at(x, y)])
+                reached[at(x, y)] = 1, todo.push_back(at(x, y));
+    while (!todo.empty()) {
+        const int i = todo.back();
+        todo.pop_back();
+        const int x = i % w;
+        const int y = i / w;
+        for (auto [nx, ny] : {std::pair{x + 1, y}, std::pair{x - 1, y}, std::pair{x, y + 1}, std::pair{x, y - 1}}) {
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h || changed[at(nx, ny)] || reached[at(nx, ny)])
+                continue;
+            reached[at(nx, ny)] = 1;
+            todo.push_back(at(nx, ny));
+        }
+    }
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        if (!changed[i] && !reached[i])
+            mark.whole = true;
+    return mark;
+}
+
 // Tab pressed from `start` round the scope it is in; at every step the control just left
 // is seen once with the focus and once without. The stops reached, in order, and those
-// that looked the same either way.
+// whose mark is faint (under 3:1 against its surroundings) or not whole.
 struct Walk
 {
     QStringList stops;
@@ -100,8 +220,13 @@ Walk walkWithMarks(QWidget *start)
         QTest::keyClick(at, Qt::Key_Tab);
         QCoreApplication::processEvents();
         out.stops << nameOf(at);
-        if (look(at) == focused)
-            out.unmarked << nameOf(at);
+        const Mark mark = markBetween(focused, look(at));
+        if (mark.contrast < 3.0 || !mark.whole) {
+            out.unmarked << QStringLiteral("%1 (%2 at %3:1%4)")
+                                .arg(nameOf(at), mark.colour.isEmpty() ? QStringLiteral("none") : mark.colour)
+                                .arg(mark.contrast, 0, 'f', 2)
+                                .arg(mark.whole ? QString() : QStringLiteral(", not whole"));
+        }
         if (focus() == start || focus() == at)
             return out;
     }
@@ -251,35 +376,46 @@ TEST_F(KeyboardFocus, DialogsOpenOnTheirFirstControlAndPagesGoBackOnEscape)
     expectFocusOn(screen()->input());
 }
 
-TEST_F(KeyboardFocus, EveryControlTabReachesShowsItsFocus)
+// Every control Tab reaches shows a focus mark that stands 3:1 against what is next to it
+// (WCAG's non-text contrast) and closes round the control, in both themes.
+TEST_F(KeyboardFocus, EveryControlTabReachesShowsAFocusMarkOfAtLeast3To1)
 {
     openWindow();
     answerBothLanes();
-    const Walk writing = walkWithMarks(named("pin-window"));
-    EXPECT_GE(writing.stops.size(), 20) << writing.stops.join(", ").toStdString();
-    for (const char *expected : {"target-picker", "writing-task", "run-writing", "copy-result", "input"})
-        EXPECT_TRUE(writing.stops.contains(QString::fromLatin1(expected))) << expected;
-    EXPECT_EQ(writing.unmarked, QStringList()) << "stops: " << writing.stops.join(", ").toStdString();
+    for (const auto &[mode, brightness] : {std::pair{"light", Brightness::Light}, std::pair{"dark", Brightness::Dark}}) {
+        SCOPED_TRACE(mode);
+        session->setThemeMode(QString::fromLatin1(mode));
+        settle();
+        ASSERT_EQ(Theme::active().brightness, brightness);
 
-    showSettings(overlay(), *session, *servers);
-    settle();
-    const Walk settings = walkWithMarks(in(top<SettingsDialog>(), "settings-cancel"));
-    EXPECT_TRUE(settings.stops.contains(QStringLiteral("settings-save")));
-    EXPECT_EQ(settings.unmarked, QStringList()) << "stops: " << settings.stops.join(", ").toStdString();
-    overlay()->dismissTop();
-    settle();
+        const Walk writing = walkWithMarks(named("pin-window"));
+        EXPECT_GE(writing.stops.size(), 20) << writing.stops.join(", ").toStdString();
+        for (const char *expected : {"target-picker", "writing-task", "run-writing", "copy-result", "input"})
+            EXPECT_TRUE(writing.stops.contains(QString::fromLatin1(expected))) << expected;
+        EXPECT_EQ(writing.unmarked, QStringList()) << "stops: " << writing.stops.join(", ").toStdString();
 
-    showAbout(overlay(), [](QString) -> QCoro::Task<> { co_return; }, session->uiLanguage);
-    settle();
-    const Walk about = walkWithMarks(in(top<AboutDialog>(), "about-close"));
-    EXPECT_EQ(about.unmarked, QStringList()) << "stops: " << about.stops.join(", ").toStdString();
-    overlay()->dismissTop();
-    settle();
+        showSettings(overlay(), *session, *servers);
+        settle();
+        const Walk settings = walkWithMarks(in(top<SettingsDialog>(), "settings-cancel"));
+        EXPECT_TRUE(settings.stops.contains(QStringLiteral("settings-save")));
+        EXPECT_EQ(settings.unmarked, QStringList()) << "stops: " << settings.stops.join(", ").toStdString();
+        overlay()->dismissTop();
+        settle();
 
-    showFeedback(overlay(), *session);
-    settle();
-    const Walk feedback = walkWithMarks(in(top<FeedbackDialog>(), "feedback-cancel"));
-    EXPECT_EQ(feedback.unmarked, QStringList()) << "stops: " << feedback.stops.join(", ").toStdString();
+        showAbout(overlay(), [](QString) -> QCoro::Task<> { co_return; }, session->uiLanguage);
+        settle();
+        const Walk about = walkWithMarks(in(top<AboutDialog>(), "about-close"));
+        EXPECT_EQ(about.unmarked, QStringList()) << "stops: " << about.stops.join(", ").toStdString();
+        overlay()->dismissTop();
+        settle();
+
+        showFeedback(overlay(), *session);
+        settle();
+        const Walk feedback = walkWithMarks(in(top<FeedbackDialog>(), "feedback-cancel"));
+        EXPECT_EQ(feedback.unmarked, QStringList()) << "stops: " << feedback.stops.join(", ").toStdString();
+        overlay()->dismissTop();
+        settle();
+    }
 }
 
 TEST_F(KeyboardFocus, AStoppedRequestAndTheInputHistoryStayInTheTabChain)

@@ -99,7 +99,8 @@ void Button::paintEvent(QPaintEvent *)
     painter.drawControl(QStyle::CE_PushButton, option);
     if (hasFocus()) {
         const bool filled = _variant == Variant::Filled && isEnabled();
-        paintFocusRing(painter, QRectF(rect()), std::min(kRadius, height() / 2.0), filled);
+        paintFocusRing(painter, QRectF(rect()), std::min(kRadius, height() / 2.0),
+                       filled ? FocusFace::PrimaryFill : FocusFace::Plain);
     }
 
     const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);

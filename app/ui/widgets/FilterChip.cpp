@@ -2,6 +2,7 @@
 
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/FocusRing.h"
 #include "app/ui/widgets/ShortcutLabel.h"
 #include "app/ui/widgets/PressKeys.h"
 
@@ -73,10 +74,12 @@ void FilterChip::paintEvent(QPaintEvent *)
         fill = selected ? withOpacity(c.onSurface, 0.12) : QColor(Qt::transparent);
     }
     painter.fillPath(shape, fill);
-    if (isEnabled() && (_hovered || isDown() || hasFocus()))
+    if (isEnabled() && (_hovered || isDown()))
         painter.fillPath(shape, withOpacity(foreground, isDown() ? 0.12 : 0.08));
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), kRadius, selected && isEnabled() ? FocusFace::PrimaryBorder : FocusFace::Plain);
 
     const ShortcutText shown = content();
     const int x = (width() - _size.of(shown).width()) / 2;

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/NavigationTile.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/FocusRing.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/PressKeys.h"
 
@@ -117,8 +118,10 @@ void NavigationTile::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme &c = Theme::active().colors;
-    if (isEnabled() && (isDown() || _hovered || (_keyboardFocus && hasFocus())))
+    if (isEnabled() && (isDown() || _hovered))
         painter.fillRect(rect(), withOpacity(c.onSurface, isDown() ? 0.12 : 0.08));
+    if (_keyboardFocus && hasFocus())
+        paintFocusRing(painter, QRectF(rect()), 0);
     const QColor iconColor = isEnabled() ? c.onSurfaceVariant : withOpacity(c.onSurface, 0.38);
     if (_leading)
         paintIcon(painter, QRectF(kSide, (height() - kIcon) / 2.0, kIcon, kIcon), *_leading, iconColor);

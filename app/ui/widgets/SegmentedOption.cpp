@@ -61,8 +61,10 @@ protected:
             painter.fillPath(shape, withOpacity(selected ? c.primary : c.onSurface, 0.08));
         painter.setPen(QPen(selected ? c.primary : c.outlineVariant, 1));
         painter.drawPath(shape);
-        if (hasFocus())
-            paintFocusRing(painter, QRectF(rect()), 8, selected && light);
+        if (hasFocus()) {
+            const FocusFace face = !selected ? FocusFace::Plain : light ? FocusFace::PrimaryFill : FocusFace::PrimaryBorder;
+            paintFocusRing(painter, QRectF(rect()), 8, face);
+        }
         painter.setPen(foreground);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());

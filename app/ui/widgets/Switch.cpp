@@ -1,6 +1,7 @@
 #include "app/ui/widgets/Switch.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/FocusRing.h"
 #include "app/ui/widgets/PressKeys.h"
 
 #include <QPainter>
@@ -38,7 +39,7 @@ void Switch::paintEvent(QPaintEvent *)
 
     const double diameter = on ? 24 : 16;
     const QPointF centre(on ? track.right() - track.height() / 2 : track.left() + track.height() / 2, track.center().y());
-    if (enabled && (_hovered || isDown() || hasFocus())) {
+    if (enabled && (_hovered || isDown())) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(c.onSurface, 0.08));
         painter.drawEllipse(centre, 15, 15);
@@ -49,6 +50,9 @@ void Switch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(thumb);
     painter.drawEllipse(centre, diameter / 2, diameter / 2);
+    // Along the outer edge: the thumb leaves no room inside the track.
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), height() / 2.0, on && enabled ? FocusFace::PrimaryEdge : FocusFace::Plain);
 }
 
 void Switch::enterEvent(QEnterEvent *event)
