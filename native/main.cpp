@@ -1,6 +1,7 @@
 // The host program: one window, the desktop and system-model bridges on the host's end of
 // an in-process link, and the application library on the other end.
 #include "native/AppDelegate.h"
+#include "native/CaretBlink.h"
 #include "native/MainMenu.h"
 #include "native/MainWindow.h"
 #include "native/SingleInstance.h"
@@ -186,6 +187,10 @@ int main(int argc, char **argv)
         window.show();
         instance.setCaptureHandler([&window] { window.bridge().requestCapture(); });
 
+        // The caret's blink follows the desktop's setting, as its own editors' does.
+        std::optional<CaretBlink> caret;
+        if (x11)
+            caret.emplace(x11->motion());
         Library library =
             startLibrary(link.library(), window.container(), pasteboard, x11 ? &x11->motion() : nullptr,
                          start == SingleInstance::Start::Unguarded);

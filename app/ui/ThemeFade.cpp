@@ -11,7 +11,7 @@ namespace inkfold {
 
 void applyThemeWithFade(QWidget *root, const Theme &theme, std::chrono::milliseconds duration)
 {
-    const bool fade = root && root->isVisible() && duration.count() > 0 && !motion::frozen();
+    const bool fade = root && root->isVisible() && duration.count() > 0 && !motion::still();
     if (!fade) {
         applyTheme(theme);
         return;

@@ -56,6 +56,8 @@ ComposingTextEdit::ComposingTextEdit(QWidget *parent) : QTextEdit(parent)
         if (_maxLines > 0)
             updateGeometry();
     });
+    // The desktop's blink may change while the field has the focus.
+    connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, &ComposingTextEdit::restartBlink);
     _blink.setTimerType(Qt::CoarseTimer);
     connect(&_blink, &QTimer::timeout, this, [this] {
         _caretOn = !_caretOn;

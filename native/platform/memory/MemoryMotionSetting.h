@@ -1,5 +1,5 @@
 #pragma once
-// The desktop's animation setting as a test scripts it; it counts the questions.
+// The desktop's motion settings as a test scripts them; it counts the questions.
 
 #include "native/platform/MotionSetting.h"
 
@@ -9,12 +9,19 @@ class MemoryMotionSetting final : public MotionSetting
 {
 public:
     std::optional<bool> enabled;
+    std::optional<std::chrono::milliseconds> caretCycle;
     int questions = 0;
 
     std::optional<bool> animationsEnabled() override
     {
         ++questions;
         return enabled;
+    }
+
+    std::optional<std::chrono::milliseconds> caretBlinkCycle() override
+    {
+        ++questions;
+        return caretCycle;
     }
 };
 

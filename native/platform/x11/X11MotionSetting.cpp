@@ -12,7 +12,7 @@ constexpr quint32 kMaxLongs = 65536;
 
 X11MotionSetting::X11MotionSetting(X11Connection &connection) : _connection(connection) {}
 
-std::optional<bool> X11MotionSetting::animationsEnabled()
+std::optional<XSettings> X11MotionSetting::read()
 {
     xcb_connection_t *c = _connection.connection();
     const QByteArray selection = "_XSETTINGS_S" + QByteArray::number(_connection.screen());
@@ -28,13 +28,33 @@ std::optional<bool> X11MotionSetting::animationsEnabled()
     const std::optional<QByteArray> bytes = _connection.property(owner->owner, settingsAtom, settingsAtom, kMaxLongs);
     if (!bytes)
         return std::nullopt;
-    const std::optional<XSettings> settings = XSettings::parse(*bytes);
+    return XSettings::parse(*bytes);
+}
+
+std::optional<bool> X11MotionSetting::animationsEnabled()
+{
+    const std::optional<XSettings> settings = read();
     if (!settings)
         return std::nullopt;
     const std::optional<qint32> enabled = settings->integer(QStringLiteral("Gtk/EnableAnimations"));
     if (!enabled)
         return std::nullopt;
     return *enabled != 0;
+}
+
+std::optional<std::chrono::milliseconds> X11MotionSetting::caretBlinkCycle()
+{
+    const std::optional<XSettings> settings = read();
+    if (!settings)
+        return std::nullopt;
+    const std::optional<qint32> blinks = settings->integer(QStringLiteral("Net/CursorBlink"));
+    if (blinks && *blinks == 0)
+        return std::chrono::milliseconds(0);
+    // GTK takes the time as the whole cycle, as Qt does; a time of 0 or less says nothing usable.
+    const std::optional<qint32> cycle = settings->integer(QStringLiteral("Net/CursorBlinkTime"));
+    if (!cycle || *cycle <= 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(*cycle);
 }
 
 } // namespace inkfold::host

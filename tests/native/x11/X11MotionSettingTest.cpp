@@ -1,15 +1,22 @@
-// The desktop's animation setting on a real X server: this test acts as the XSettings
+// The desktop's motion settings on a real X server: this test acts as the XSettings
 // manager (a window owning _XSETTINGS_S<screen> with the settings in its property), as
-// GNOME's settings daemon does, and changes the setting under the reader.
+// GNOME's settings daemon does, and changes the setting under the reader; then xsettingsd
+// serves them to the busy marks, the caret's blink and the theme's fade.
+#include "native/CaretBlink.h"
 #include "native/platform/x11/X11Connection.h"
 #include "native/platform/x11/X11MotionSetting.h"
 #include "tests/native/x11/X11Session.h"
 
+#include "app/ui/Theme.h"
+#include "app/ui/ThemeFade.h"
 #include "app/ui/widgets/Motion.h"
 #include "app/ui/widgets/MotionClock.h"
 #include "app/ui/widgets/Spinner.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QStyleHints>
 #include <QHBoxLayout>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -133,11 +140,12 @@ namespace {
 class SettingsDaemon
 {
 public:
-    explicit SettingsDaemon(bool animations)
+    explicit SettingsDaemon(bool animations) : SettingsDaemon(animationsLine(animations)) {}
+    explicit SettingsDaemon(const QByteArray &config)
     {
-        write(animations);
+        write(config);
         _process.setProcessChannelMode(QProcess::ForwardedChannels);
-        _process.start(QStringLiteral("xsettingsd"), {QStringLiteral("-c"), config()});
+        _process.start(QStringLiteral("xsettingsd"), {QStringLiteral("-c"), configPath()});
     }
     ~SettingsDaemon()
     {
@@ -145,19 +153,24 @@ public:
         _process.waitForFinished(10000);
     }
     bool started() { return _process.waitForStarted(10000); }
-    void change(bool animations)
+    void change(bool animations) { change(animationsLine(animations)); }
+    void change(const QByteArray &config)
     {
-        write(animations);
+        write(config);
         ::kill(pid_t(_process.processId()), SIGHUP);
     }
 
 private:
-    QString config() const { return _dir.filePath(QStringLiteral("xsettingsd.conf")); }
-    void write(bool animations)
+    static QByteArray animationsLine(bool animations)
     {
-        QFile file(config());
+        return animations ? "Gtk/EnableAnimations 1\n" : "Gtk/EnableAnimations 0\n";
+    }
+    QString configPath() const { return _dir.filePath(QStringLiteral("xsettingsd.conf")); }
+    void write(const QByteArray &config)
+    {
+        QFile file(configPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(animations ? "Gtk/EnableAnimations 1\n" : "Gtk/EnableAnimations 0\n");
+        file.write(config);
     }
 
     QTemporaryDir _dir;
@@ -211,4 +224,85 @@ TEST(X11MotionSetting, BusyMarksStandStillWhileTheManagerTurnsAnimationsOff)
     EXPECT_TRUE(spinner->moving());
     EXPECT_TRUE(waitUntil([&] { return spinner->phase() != spinnerPhase; }));
     QObject::disconnect(counting);
+}
+
+// GNOME's cursor-blink switch and blink time, as a manager publishes them: the caret stops
+// blinking, blinks at the desktop's pace, and keeps Qt's own blink where the desktop says
+// nothing.
+TEST(X11MotionSetting, TheCaretBlinksAsTheManagerSays)
+{
+    SessionDesktop desktop;
+    ASSERT_TRUE(desktop.x11);
+    X11MotionSetting &setting = desktop.x11->motion();
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int own = hints->cursorFlashTime();
+    const std::unique_ptr<QStyleHints, void (*)(QStyleHints *)> restore(hints, [](QStyleHints *h) {
+        h->setCursorFlashTime(1000);
+    });
+    ASSERT_NE(own, 0);
+    ASSERT_NE(own, 600);
+
+    CaretBlink caret(setting);
+    EXPECT_EQ(setting.caretBlinkCycle(), std::nullopt) << "no manager: the desktop says nothing";
+    EXPECT_EQ(hints->cursorFlashTime(), own);
+
+    SettingsDaemon daemon(QByteArray("Net/CursorBlink 0\nNet/CursorBlinkTime 1200\n"));
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(waitUntil([&] { return setting.caretBlinkCycle() == std::chrono::milliseconds(0); }));
+    caret.follow();
+    EXPECT_EQ(hints->cursorFlashTime(), 0) << "a caret that does not blink";
+
+    const struct
+    {
+        const char *name;
+        QByteArray config;
+        std::optional<std::chrono::milliseconds> cycle;
+        int flash;
+    } rows[] = {
+        {"blinking at the desktop's pace", "Net/CursorBlink 1\nNet/CursorBlinkTime 600\n",
+         std::chrono::milliseconds(600), 600},
+        {"a pace without the switch", "Net/CursorBlinkTime 1600\n", std::chrono::milliseconds(1600), 1600},
+        {"the switch on without a pace", "Net/CursorBlink 1\n", std::nullopt, own},
+        {"off again", "Net/CursorBlink 0\n", std::chrono::milliseconds(0), 0},
+        {"neither", "Gtk/EnableAnimations 1\n", std::nullopt, own},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        daemon.change(row.config);
+        ASSERT_TRUE(waitUntil([&] { return setting.caretBlinkCycle() == row.cycle; }));
+        caret.follow();
+        EXPECT_EQ(hints->cursorFlashTime(), row.flash);
+    }
+}
+
+// The theme's fade with a real settings manager: animations off, the theme changes at once
+// with no picture of the old look over the window; on again, the old look fades out.
+TEST(X11MotionSetting, TheThemeChangesWithoutAFadeWhileTheManagerTurnsAnimationsOff)
+{
+    SessionDesktop desktop;
+    ASSERT_TRUE(desktop.x11);
+    X11MotionSetting &setting = desktop.x11->motion();
+    motion::setReducedQuery([&setting] { return setting.reducedMotion(); });
+    const std::unique_ptr<void, void (*)(void *)> unset(&setting, [](void *) {
+        motion::setReducedQuery({});
+        applyTheme(themeFor(Brightness::Light));
+    });
+    QWidget root;
+    root.resize(320, 200);
+    root.show();
+    auto fade = [&root] { return root.findChild<QLabel *>(QStringLiteral("theme-fade")); };
+
+    SettingsDaemon daemon(false);
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(waitUntil([&] { return setting.animationsEnabled() == false; }));
+    applyThemeWithFade(&root, themeFor(Brightness::Dark), std::chrono::milliseconds(100));
+    EXPECT_EQ(Theme::active().brightness, Brightness::Dark);
+    EXPECT_EQ(fade(), nullptr) << "no fade with animations off";
+
+    daemon.change(true);
+    ASSERT_TRUE(waitUntil([&] { return setting.animationsEnabled() == true; }));
+    applyThemeWithFade(&root, themeFor(Brightness::Light), std::chrono::milliseconds(100));
+    EXPECT_EQ(Theme::active().brightness, Brightness::Light);
+    EXPECT_NE(fade(), nullptr) << "the old look fades out";
+    EXPECT_TRUE(waitUntil([&] { return fade() == nullptr; })) << "and goes";
 }
