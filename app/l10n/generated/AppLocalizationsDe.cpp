@@ -1217,7 +1217,7 @@ QString AppLocalizationsDe::nativeWindow() const
 
 QString AppLocalizationsDe::nativeMinimize() const
 {
-    return QStringLiteral("Im Dock ablegen");
+    return QStringLiteral("Minimieren");
 }
 
 QString AppLocalizationsDe::nativeZoom() const
