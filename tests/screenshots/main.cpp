@@ -1,12 +1,17 @@
 // Draws every registered state of the windows and writes <state>.png into a folder.
 //   screenshots <folder> [state ...]   only the named states when some are given
 //   screenshots --list                 the state names
+// Options before the folder:
+//   --language <code>   every state in that UI language, written as <state>.<code>.png
+//   --size <w>x<h>      at that size instead of the pictures' own, as <state>@<w>x<h>.png
+//   --check-text        also lists every text that does not fit (and fails when one does)
 // Run under a real X server (xcb) with the CJK fonts installed; motion is frozen so that
 // spinners and the caret look the same in every run.
 
 #include "app/ui/Metrics.h"
 #include "app/ui/widgets/Motion.h"
 #include "tests/screenshots/ScreenshotRegistry.h"
+#include "tests/screenshots/TextFit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,10 +42,32 @@ int main(int argc, char **argv)
             out << state.name << '\n';
         return 0;
     }
-    if (args.isEmpty()) {
-        err << "usage: screenshots <folder> [state ...] | --list\n";
+    QString language;
+    QSize size = ScreenshotContext::kSize;
+    bool checkText = false;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--language") && !args.isEmpty()) {
+            language = args.takeFirst();
+        } else if (option == QLatin1String("--size") && !args.isEmpty()) {
+            const QStringList wh = args.takeFirst().split(QLatin1Char('x'));
+            size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
+        } else if (option == QLatin1String("--check-text")) {
+            checkText = true;
+        } else {
+            args.clear();
+        }
+    }
+    if (args.isEmpty() || size.isEmpty()) {
+        err << "usage: screenshots [--language <code>] [--size <w>x<h>] [--check-text] <folder> [state ...] | --list\n";
         return 2;
     }
+    setStateLanguage(language);
+    QString suffix;
+    if (!language.isEmpty())
+        suffix += QLatin1Char('.') + language;
+    if (size != ScreenshotContext::kSize)
+        suffix += QStringLiteral("@%1x%2").arg(size.width()).arg(size.height());
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         err << "note: platform " << QGuiApplication::platformName() << ", not xcb\n";
 
@@ -64,12 +91,18 @@ int main(int argc, char **argv)
             ++failures;
             continue;
         }
-        widget->resize(ScreenshotContext::kSize);
+        widget->resize(size);
         widget->show();
         widget->activateWindow();
         QApplication::setActiveWindow(widget); // no window manager runs under Xvfb
         context.settle();
-        const QString path = folder.filePath(state.name + QStringLiteral(".png"));
+        if (checkText) {
+            const QStringList cut = cutTexts(widget);
+            for (const QString &line : cut)
+                err << state.name << suffix << ": cut: " << line << '\n';
+            failures += cut.isEmpty() ? 0 : 1;
+        }
+        const QString path = folder.filePath(state.name + suffix + QStringLiteral(".png"));
         if (!widget->grab().save(path)) {
             err << state.name << ": cannot write " << path << '\n';
             ++failures;
