@@ -38,11 +38,19 @@ bench: build-release
 
 # Pictures of the windows under Xvfb, one <state>.png per named state.
 SCREENSHOT_DIR ?= build/screenshots
+# Each state in its own language at the pictures' size, then every state in English, Korean
+# and German (<state>.<language>.png) and again at the smallest content the window allows
+# (<state>.<language>@540x470.png).
+SCREENSHOT_RUN = QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_SCALE_FACTOR=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+	./build/asan/tests/screenshots/screenshots
 screenshots: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS) --target screenshots
-	QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_SCALE_FACTOR=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-		./build/asan/tests/screenshots/screenshots $(SCREENSHOT_DIR)
+	$(SCREENSHOT_RUN) $(SCREENSHOT_DIR)
+	for language in en ko de; do \
+		$(SCREENSHOT_RUN) --language $$language $(SCREENSHOT_DIR) || exit 1; \
+		$(SCREENSHOT_RUN) --language $$language --size 540x470 $(SCREENSHOT_DIR) || exit 1; \
+	done
 
 clean:
 	rm -rf build
