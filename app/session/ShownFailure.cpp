@@ -24,6 +24,13 @@ QString withoutTypePrefix(const QString &text)
     return shown;
 }
 
+QString asSentence(const QString &text, const QString &uiLanguage)
+{
+    if (text.isEmpty() || text.contains(QLatin1Char('\n')) || !text.back().isLetterOrNumber())
+        return text;
+    return text + (uiLanguage.startsWith(QLatin1String("zh")) ? QStringLiteral("\u3002") : QStringLiteral("."));
+}
+
 QString serverMissingText(const ServerProgramMissing &missing, const AppLocalizations &texts)
 {
     const QString todo = missing.searchedPath ? texts.serverProgramMissing() : texts.serverPathMissing();

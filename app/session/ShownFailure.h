@@ -19,6 +19,10 @@ QString shownFailure(std::exception_ptr failure, const AppLocalizations &texts);
 // An error text as a screen shows it: without a leading "HttpException: ", "Bad state: ",
 // "TimeoutException: ", "FormatException: " and the like.
 QString withoutTypePrefix(const QString &text);
+// A one-line failure text where it stands as a sentence between others: a full stop after
+// a last letter or digit (the ideographic one in Chinese); a text ending in punctuation or
+// a bracket, or of several lines (a path may end one), stays as it is.
+QString asSentence(const QString &text, const QString &uiLanguage);
 // The missing-server notice: what to do, where the program was looked for, config.json.
 QString serverMissingText(const ServerProgramMissing &missing, const AppLocalizations &texts);
 

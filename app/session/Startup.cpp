@@ -266,7 +266,8 @@ void Startup::fail(std::exception_ptr failure)
         _updateCheck.complete(std::nullopt);
     const auto texts = localizationsFor(_uiLanguage);
     const QString path = _storage ? _storage->configFile() : texts->unavailable();
-    _options.window.showFailure(texts->startupFailed(shownFailure(failure, *texts), path), _uiLanguage);
+    _options.window.showFailure(texts->startupFailed(asSentence(shownFailure(failure, *texts), _uiLanguage), path),
+                                _uiLanguage);
 }
 
 void Startup::startUpdateCheck()

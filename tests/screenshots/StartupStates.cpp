@@ -31,9 +31,10 @@ QWidget *failure(ScreenshotContext &context, const QString &asked)
     StartupScreens &screens = screensIn(context, host);
     const auto texts = localizationsFor(uiLanguage);
     // The failure as start-up words it.
-    screens.showFailure(texts->startupFailed(shownFailure(std::make_exception_ptr(LanesError()), *texts),
-                                             QStringLiteral("/home/kim/<work>/inkfold/config.json")),
-                        uiLanguage);
+    screens.showFailure(
+        texts->startupFailed(asSentence(shownFailure(std::make_exception_ptr(LanesError()), *texts), uiLanguage),
+                             QStringLiteral("/home/kim/<work>/inkfold/config.json")),
+        uiLanguage);
     return host;
 }
 

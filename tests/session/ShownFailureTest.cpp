@@ -41,6 +41,30 @@ TEST(ShownFailure, TypeWordsInFrontAreLeftOut)
               QStringLiteral("empty response"));
 }
 
+TEST(ShownFailure, AFailureBetweenSentencesEndsAsOne)
+{
+    const struct
+    {
+        const char *text;
+        const char *language;
+        const char *shown;
+    } rows[] = {
+        {"Use 1–26 models with distinct tags and ports", "en", "Use 1–26 models with distinct tags and ports."},
+        {"모델은 1–26개까지, 서로 다른 태그와 포트로 설정하세요", "ko", "모델은 1–26개까지, 서로 다른 태그와 포트로 설정하세요."},
+        {"最多使用 26 个模型", "zh-Hans", "最多使用 26 个模型。"},
+        {"Port 8080", "de", "Port 8080."},
+        {"Invalid configuration.", "en", "Invalid configuration."},
+        {"Is it there?", "en", "Is it there?"},
+        {"PlatformException(backup, read-only, null)", "en", "PlatformException(backup, read-only, null)"},
+        {"Install it.\nconfig.json: /home/kim/config.json", "en", "Install it.\nconfig.json: /home/kim/config.json"},
+        {"", "en", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(asSentence(QString::fromUtf8(row.text), QString::fromLatin1(row.language)), QString::fromUtf8(row.shown));
+    }
+}
+
 TEST(ShownFailure, KnownFailuresReadInTheUiLanguage)
 {
     for (const char *code : {"en", "ko", "de"}) {

@@ -178,8 +178,11 @@ TEST_P(StartupFailure, ShowsWhyInTheStartupLanguageAndStops)
     const auto texts = localizationsFor(QString::fromUtf8(row.language));
     const QString path = row.settingsKnown ? configFile() : texts->unavailable();
     if (row.error) {
-        // The lane rule reads in the UI language; other failures show their own text.
-        const QString error = row.error == kLaneCountError ? texts->modelLanesInvalid() : QString::fromUtf8(row.error);
+        // The lane rule reads in the UI language; other failures show their own text, ended as
+        // a sentence where it ends in a letter.
+        QString error = row.error == kLaneCountError ? texts->modelLanesInvalid() : QString::fromUtf8(row.error);
+        if (row.error != kBackupError)
+            error += QLatin1Char('.');
         EXPECT_EQ(window.failureText, texts->startupFailed(error, path));
     } else {
         // The failure's own text sits between the fixed parts.
