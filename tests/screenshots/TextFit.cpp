@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace inkfold::screenshots {
 
 namespace {
