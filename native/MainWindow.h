@@ -5,8 +5,7 @@
 // the program quits at once while the library has not introduced itself). The frame is
 // remembered in a file of the application folder ("InkfoldMainWindow.frame"), replaced
 // whole on each write, and a remembered frame wins over the centred first placement; a
-// file that does not read as a frame is ignored, and a frame restored is fitted to the
-// available area of its screen.
+// file that does not read as a frame is ignored.
 
 #include "native/DesktopBridge.h"
 #include "native/ProgramWindow.h"
@@ -76,7 +75,6 @@ protected:
 private:
     void centre();
     void restoreFrame();
-    void fitToScreen();
     void frameChanged();
     void saveFrame();
     void wireMenu();

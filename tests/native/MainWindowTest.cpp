@@ -17,8 +17,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCryptographicHash>
-#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -248,64 +246,6 @@ TEST(MainWindowTest, ADamagedFrameFileIsIgnored)
         QCoreApplication::processEvents();
         EXPECT_EQ(again->frameGeometry().topLeft(), QPoint(30, 20));
     }
-}
-
-// A frame file with a sound digest as Qt writes it (version 3), for a window of `geometry`.
-QByteArray sealedFrame(const QRect &geometry)
-{
-    QByteArray frame;
-    QDataStream stream(&frame, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_4_0);
-    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << geometry << geometry << qint32(0) << quint8(0)
-           << quint8(0) << qint32(geometry.right() + 1) << geometry;
-    return QByteArrayLiteral("inkfold window frame 1\n") + QCryptographicHash::hash(frame, QCryptographicHash::Sha256) +
-           frame;
-}
-
-// A frame remembered on a larger screen, or written by hand, comes back inside the screen
-// it is restored on, no smaller than the window's minimum.
-TEST(MainWindowTest, ARememberedFrameIsFittedToTheScreen)
-{
-    const QRect area = availableArea();
-    struct Case
-    {
-        const char *name;
-        QRect saved;
-    };
-    const Case cases[] = {
-        {"99999 by 99999", QRect(0, 0, 99999, 99999)},
-        {"from a larger screen, beyond this one", QRect(area.right() + 400, area.bottom() + 300, area.width() + 900, area.height() + 500)},
-        {"larger than the screen in one direction", QRect(area.left() + 10, area.top() + 10, 600, area.height() * 3)},
-        {"its own size, beyond the left and top", QRect(area.left() - 5000, area.top() - 5000, 560, 520)},
-        {"smaller than the minimum", QRect(area.left() + 20, area.top() + 20, 100, 100)},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Program program;
-        {
-            QFile file(program.frameFile());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(sealedFrame(c.saved));
-        }
-        auto window = program.open();
-        window->show();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().x() << "," << window->frameGeometry().y()
-                                                            << " " << window->frameGeometry().width() << "x"
-                                                            << window->frameGeometry().height();
-        EXPECT_GE(window->width(), MainWindow::kMinimumSize.width());
-        EXPECT_GE(window->height(), MainWindow::kMinimumSize.height());
-    }
-    // A frame that fits is kept as it was.
-    Program program;
-    const QRect fits(area.left() + 30, area.top() + 20, 600, 520);
-    {
-        QFile file(program.frameFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(sealedFrame(fits));
-    }
-    auto window = program.open();
-    EXPECT_EQ(window->geometry(), fits);
 }
 
 TEST(MainWindowTest, TheCloseButtonQuitsAtOnceBeforeTheLibraryIntroducedItself)
