@@ -73,7 +73,8 @@ QImage look(QWidget *control)
 {
     QWidget *area = control;
     for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
-        if (qobject_cast<FieldFrame *>(w)) {
+        // A result's card shows the focus of its text.
+        if (qobject_cast<FieldFrame *>(w) || qobject_cast<ResultCard *>(w)) {
             area = w;
             break;
         }

@@ -219,12 +219,14 @@ void FieldFrame::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const Theme &theme = Theme::active();
     const ColorScheme &c = theme.colors;
-    const QRectF box = QRectF(boxRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool focused = _editor->hasFocus();
+    // The pen is centred on the edge: half its width in keeps a 1- or 2-point border on whole pixels.
+    const double inset = focused ? 1.0 : 0.5;
+    const QRectF box = QRectF(boxRect()).adjusted(inset, inset, -inset, -inset);
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
     painter.fillPath(shape, isEnabled() ? inputFill(theme.brightness) : withOpacity(c.onSurface, 0.04));
 
-    const bool focused = _editor->hasFocus();
     const QColor labelColor = hasError() ? c.error : c.onSurfaceVariant;
     QColor border = c.outlineVariant;
     double borderWidth = 1;
