@@ -10,6 +10,7 @@
 // Usage: gnome_capture_bench [PROGRAM]; PROGRAM defaults to native/inkfold of this build.
 
 #include "app/services/platform/NativeDesktop.h"
+#include "app/support/Async.h"
 #include "channel/MessengerLink.h"
 #include "native/DesktopBridge.h"
 #include "native/SingleInstance.h"

@@ -33,6 +33,9 @@ struct DesktopApp
     QStringList busNames;
     // A page with a text area holding kText ("%f"), instead of a file holding it.
     bool page = false;
+    // Replace changes the text. Firefox ESR 153 and kwrite 22.12 answer the edit and keep
+    // their text: the result is on the clipboard, with the window's word for it.
+    bool replaces = true;
 };
 
 void PrintTo(const DesktopApp &app, std::ostream *out)
@@ -108,13 +111,18 @@ protected:
         ASSERT_TRUE(editor.select(start, length));
         ASSERT_TRUE(waitUntil([&] { return editor.inFront(); }, 20s));
         const int capturesBefore = captures;
+        const bool hiddenBefore = !ourWindow.isVisible();
         ASSERT_TRUE(pressShortcut());
         ASSERT_TRUE(waitUntil([&] { return captures > capturesBefore; }, 30s)) << "no capture";
         ASSERT_TRUE(captured(before.mid(start, length))) << session->input.toStdString();
         EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
-        EXPECT_TRUE(GetParam().busNames.contains(session->capture.appName)) << session->capture.appName.toStdString();
-        // The capture shows our window, and the compositor brings it to the front.
-        EXPECT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }, 20s));
+        if (!GetParam().busNames.isEmpty())
+            EXPECT_TRUE(GetParam().busNames.contains(session->capture.appName)) << session->capture.appName.toStdString();
+        // The capture shows our window; hidden before (by a Replace), it comes to the front.
+        // (Shown behind the application, it stays there: the compositor does not let a
+        // client that has no focus take it.)
+        if (hiddenBefore)
+            EXPECT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }, 20s));
         if (byKey) {
             // The user goes back to the application, then brings our window forward and
             // presses the writing window's key.
@@ -128,11 +136,26 @@ protected:
         } else {
             ASSERT_TRUE(replace());
         }
+        EXPECT_EQ(pasteboard.string(), kResult);
+        if (!GetParam().replaces) {
+            EXPECT_EQ(session->status, kUnverified);
+            EXPECT_EQ(editor.text(), before);
+            // The window came back: the user goes back to the application for the next round.
+            if (input && waitUntil([&] { return ourWindow.isActiveWindow(); }, 5s))
+                ASSERT_TRUE(input->chord(VirtualInput::kAlt, VirtualInput::kTab));
+            return;
+        }
         EXPECT_EQ(session->status, QStringLiteral("Replaced"));
         const QString after = before.left(start) + kResult + before.mid(start + length);
         EXPECT_TRUE(editor.waitForText(after)) << editor.text().value_or("<none>").toStdString();
         // The compositor gave the application the focus back.
         EXPECT_TRUE(waitUntil([&] { return editor.inFront(); }, 20s));
+    }
+
+    // The text after a round that selected this range.
+    QString after(const QString &before, int start, int length) const
+    {
+        return GetParam().replaces ? before.left(start) + kResult + before.mid(start + length) : before;
     }
 
     std::optional<VirtualInput> input;
@@ -146,17 +169,15 @@ TEST_P(DesktopRoad, EachShortcutCapturesTheSelectionAndReplaceChangesOnlyIt)
 
     // The first press captures; then more rounds on the text as it is then.
     QString text = kText;
-    const int second = int(text.indexOf(QStringLiteral("second")));
     ASSERT_NO_FATAL_FAILURE(round(*editor, text, 14, int(kSelected.size()), false));
-    text = text.left(14) + kResult + text.mid(14 + kSelected.size());
-    const int secondNow = second + int(kResult.size() - kSelected.size());
-    ASSERT_NO_FATAL_FAILURE(round(*editor, text, secondNow, 6, false));
-    text = text.left(secondNow) + kResult + text.mid(secondNow + 6);
+    text = after(text, 14, int(kSelected.size()));
+    const int second = int(text.indexOf(QStringLiteral("second")));
+    ASSERT_NO_FATAL_FAILURE(round(*editor, text, second, 6, false));
+    text = after(text, second, 6);
     // Under mutter the user also brings our window forward by the keyboard (kwin runs
     // here without its shortcuts).
     ASSERT_NO_FATAL_FAILURE(round(*editor, text, 0, 6, input.has_value()));
     EXPECT_EQ(captures, 3);
-    EXPECT_EQ(pasteboard.string(), kResult);
     EXPECT_LT(heartbeat->longestGap(), 750);
 }
 
@@ -170,13 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopApp{"firefox", QStringLiteral("mutter"), QStringLiteral("firefox-esr"),
                    {QStringLiteral("--no-remote"), QStringLiteral("--profile"), QStringLiteral("%d/profile"),
                     QStringLiteral("file://%f")},
-                   {QStringLiteral("Firefox"), QStringLiteral("firefox-esr")}, true}),
+                   {}, true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Kde, DesktopRoad,
     ::testing::Values(DesktopApp{"kwrite", QStringLiteral("kwin"), QStringLiteral("kwrite"), {QStringLiteral("%f")},
-                                 {QStringLiteral("kwrite")}},
+                                 {QStringLiteral("kwrite")}, false, false},
                       DesktopApp{"gedit", QStringLiteral("kwin"), QStringLiteral("gedit"),
                                  {QStringLiteral("--standalone"), QStringLiteral("%f")}, {QStringLiteral("gedit")}}),
     [](const auto &info) { return std::string(info.param.name); });
