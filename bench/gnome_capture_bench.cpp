@@ -120,9 +120,12 @@ int main(int argc, char **argv)
         DesktopBridge::create(link.host(), hostWindow, application, wayland->desktop());
     NativeDesktop library{link.library(), pasteboard};
     std::optional<Capture> captured;
+    QElapsedTimer clock;
+    double capturedAt = 0;
     library.handler = [&](const QString &method, const EncodableMap &arguments) {
         if (method != QLatin1String("capture"))
             return;
+        capturedAt = double(clock.nsecsElapsed()) / 1e6;
         captured = Capture::fromMap(arguments);
         label->setText(captured->text);
     };
@@ -148,8 +151,7 @@ int main(int argc, char **argv)
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("INKFOLD_HOME"), dir.filePath(QStringLiteral("app")));
-    QElapsedTimer clock;
-    Figures ours, plain, pressToText;
+    Figures ours, plain, oursToText, plainToText;
     for (int round = 0; round < kRounds; ++round) {
         if (!waitUntil([&] { return editor.inFront(); }, 10s)) {
             std::fprintf(stderr, "round %d: gedit is not in front\n", round);
@@ -177,12 +179,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "round %d: no capture of the selection\n", round);
             return 1;
         }
-        pressToText.add(double(clock.nsecsElapsed()) / 1e6);
+        (byUs ? oursToText : plainToText).add(capturedAt);
     }
 
     std::printf("the desktop's shortcut under mutter with gedit, %d rounds\n", kRounds);
     ours.print("inkfold --capture, start -> exit", "ms");
     plain.print("plain socket client, start -> exit (reference)", "ms");
-    pressToText.print("press -> captured text (both clients)", "ms");
+    oursToText.print("press -> captured text, inkfold --capture", "ms");
+    plainToText.print("press -> captured text, plain socket client (reference)", "ms");
     return 0;
 }
