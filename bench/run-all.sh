@@ -15,6 +15,8 @@ for b in "$build"/bench/*_bench; do
     x11_*) bash tests/native/x11/run-in-x11-session.sh --window-manager "$b" || status=1 ;;
     # weston on a private X server, the accessibility bus, native Wayland clients.
     wayland_*) bash tests/native/wayland/run-in-wayland-session.sh "$b" || status=1 ;;
+    # GNOME's compositor, headless, the accessibility bus, native Wayland clients.
+    gnome_*) bash tests/native/wayland/run-in-wayland-session.sh --compositor=mutter "$b" || status=1 ;;
     *) "$b" || status=1 ;;
   esac
 done

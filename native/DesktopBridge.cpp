@@ -93,6 +93,15 @@ void DesktopBridge::requestCapture()
     });
 }
 
+void DesktopBridge::requestCaptureFrom(ApplicationRef front)
+{
+    _desktop.mainQueue.post([weak = weak_from_this(), front = std::move(front)] {
+        const std::shared_ptr<DesktopBridge> bridge = weak.lock();
+        if (bridge && bridge->_exclusive == 0)
+            bridge->capture(front);
+    });
+}
+
 std::shared_ptr<AppDelegate> DesktopBridge::appDelegate() const
 {
     return std::dynamic_pointer_cast<AppDelegate>(_application.delegate());

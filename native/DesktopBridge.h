@@ -61,6 +61,9 @@ public:
     // with --capture asks for it). Dropped while a capture or a paste step is under way,
     // as a press during one is.
     void requestCapture();
+    // The same for the application that was in front when a start with --capture ran
+    // (none: none was), which need not be in front now: no copy is made for it.
+    void requestCaptureFrom(ApplicationRef front);
     // Relabels the main menu with every label received so far.
     void refreshMenu();
     // The program is ending: a paste attempt still waiting is answered "copied-only" now
@@ -126,8 +129,9 @@ private:
     bool registerHotkey(quint32 keyCode, quint32 modifiers);
 
     // The text capture (DesktopCapture.cpp): one hotkey press, handled from start to
-    // end without returning to the main loop. Sleeps 1.9 s at most.
-    void capture();
+    // end without returning to the main loop. Sleeps 1.9 s at most. `given`: the
+    // application in front when the capture was asked for, instead of the one in front now.
+    void capture(std::optional<ApplicationRef> given = std::nullopt);
     // Reads the text of the candidate's focused element, remembering the target in the
     // capture state. None when that element is a password field, or may be one.
     std::optional<CapturedText> captureFocusedText(Pid pid, bool copyAllowed);

@@ -12,7 +12,7 @@ const QString kClipboard = QStringLiteral("clipboard");
 
 } // namespace
 
-void DesktopBridge::capture()
+void DesktopBridge::capture(std::optional<ApplicationRef> given)
 {
     const Exclusive exclusive(*this);
     // While a paste is verified its target must stay as it is: the press is ignored.
@@ -20,11 +20,15 @@ void DesktopBridge::capture()
         return;
 
     const ApplicationRef self = _desktop.applications.current();
-    const ApplicationRef front = _desktop.applications.frontmost();
+    const ApplicationRef front = given ? *given : _desktop.applications.frontmost();
     // Pressed in our own window: the user means the application of the last capture.
     const bool fromElsewhere = !sameApplication(front, self);
     const ApplicationRef candidate = fromElsewhere ? front : _capture.sourceApp;
     if (!candidate || candidate->isTerminated() || sameApplication(candidate, self)) {
+        // No application in front at all (none on the accessibility bus says it is active
+        // under Wayland): the window says so.
+        if (!front)
+            send(QStringLiteral("nothing_to_capture"), {});
         showNow();
         return;
     }
@@ -39,7 +43,9 @@ void DesktopBridge::capture()
     _ax.targetPid = candidate->pid();
 
     // Where posted keys reach no other application (Wayland) a copy cannot be made.
-    const bool copyAllowed = fromElsewhere && _desktop.keyboard.postsToOthers();
+    // Nor for an application that was in front when the capture was asked for: keys
+    // posted now would reach whatever is in front now.
+    const bool copyAllowed = fromElsewhere && !given && _desktop.keyboard.postsToOthers();
     std::optional<CapturedText> captured = captureFocusedText(candidate->pid(), copyAllowed);
     if (!captured) {
         // A password field: nothing is sent, and the reset above stands.

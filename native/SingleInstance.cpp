@@ -16,9 +16,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace inkfold::host {
@@ -159,6 +161,16 @@ std::optional<QString> SingleInstance::recorded() const
 
 SingleInstance::Start SingleInstance::start()
 {
+    return take(true);
+}
+
+SingleInstance::Start SingleInstance::ask()
+{
+    return take(false);
+}
+
+SingleInstance::Start SingleInstance::take(bool hold)
+{
     // Without a folder the library reports the failure itself.
     if (_options.folder.isEmpty() || !QDir().mkpath(_options.folder)) {
         qCWarning(lcInstance, "no application folder to lock: running unguarded");
@@ -170,6 +182,10 @@ SingleInstance::Start SingleInstance::start()
     const QDeadlineTimer deadline(_options.answerLimit);
     for (;;) {
         if (::flock(_lock, LOCK_EX | LOCK_NB) == 0) {
+            if (!hold) {
+                ::close(std::exchange(_lock, -1));
+                return Start::Holder;
+            }
             qCInfo(lcInstance, "holding %s", native(_lockFile).constData());
             // What an earlier holder recorded is no longer true.
             [[maybe_unused]] const int cleared = ::ftruncate(_lock, 0);
@@ -215,20 +231,50 @@ SingleInstance::Start SingleInstance::start()
 
 bool SingleInstance::askHolder(const QDeadlineTimer &deadline) const
 {
-    if (_socketPath.isEmpty())
+    // A plain socket: the asking start may have no event loop yet.
+    const QByteArray path = native(_socketPath);
+    struct sockaddr_un address = {};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(_socketPath);
-    if (!socket.waitForConnected(remainingMs(deadline)))
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (peer < 0)
         return false;
-    socket.write(_options.capture ? kCaptureRequest : kShowRequest);
-    if (!socket.waitForBytesWritten(remainingMs(deadline)))
-        return false;
-    while (!socket.canReadLine()) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(remainingMs(deadline)))
-            return false;
+    const auto wait = [&](short events) {
+        for (;;) {
+            struct pollfd fd = {peer, events, 0};
+            const int n = ::poll(&fd, 1, remainingMs(deadline));
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n > 0;
+        }
+    };
+    const QByteArray request = _options.capture ? kCaptureRequest : kShowRequest;
+    QByteArray answer;
+    bool ok = ::connect(peer, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+              || ((errno == EINPROGRESS || errno == EAGAIN) && wait(POLLOUT));
+    for (qsizetype sent = 0; ok && sent < request.size();) {
+        const ssize_t n = ::send(peer, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            ok = n < 0 && (errno == EAGAIN || errno == ENOTCONN) && wait(POLLOUT);
     }
-    return socket.readLine(64) == (_options.capture ? kCapturingAnswer : kShownAnswer);
+    while (ok && !answer.endsWith('\n') && answer.size() < 64) {
+        char bytes[64];
+        const ssize_t n = ::recv(peer, bytes, sizeof bytes, 0);
+        if (n > 0)
+            answer.append(bytes, n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            ok = n < 0 && errno == EAGAIN && wait(POLLIN);
+    }
+    ::close(peer);
+    return ok && answer == (_options.capture ? kCapturingAnswer : kShownAnswer);
 }
 
 void SingleInstance::listen()

@@ -17,7 +17,9 @@
 // request per connection from a peer of the same user: "show", or "capture" (a start
 // with --capture, bound to a desktop shortcut where no global hotkey can be had);
 // anything else ends the connection.
-// A socket file left by a killed holder is replaced by the next holder.
+// A socket file left by a killed holder is replaced by the next holder. Asking the holder
+// takes a plain socket and no event loop, so a start with --capture asks (ask()) before
+// it makes any application object or display connection.
 //
 // The holder writes the socket's path into the lock file (an empty line when it listens
 // nowhere): a later start whose runtime folder is another one (XDG_RUNTIME_DIR set for
@@ -79,8 +81,13 @@ public:
     SingleInstance &operator=(const SingleInstance &) = delete;
 
     // Takes the folder, or asks the program that holds it to show its window. Blocks for
-    // the answer limit at most; call once, before anything else uses the folder.
+    // the answer limit at most; call once, before anything else uses the folder. The
+    // holder listens on a socket that needs the application object's event loop.
     Start start();
+    // Only asks: as start(), but a folder that no program holds is left free and answered
+    // Holder (a start that goes on then calls start() on a new object). Needs no
+    // application object.
+    Start ask();
 
     // What a "show" request does while this program holds the folder. Without a handler
     // requests are turned away unanswered.
@@ -111,6 +118,7 @@ private:
     void record(const QString &socketPath);
     // What the holder wrote into the lock file; none while it has written nothing yet.
     std::optional<QString> recorded() const;
+    Start take(bool hold);
     void accept();
     void read(QLocalSocket *peer);
     // One request to the holder, answered before the deadline.

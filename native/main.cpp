@@ -2,6 +2,7 @@
 // an in-process link, and the application library on the other end.
 #include "native/AppDelegate.h"
 #include "native/CaretBlink.h"
+#include "native/HostLog.h"
 #include "native/MainMenu.h"
 #include "native/MainWindow.h"
 #include "native/SingleInstance.h"
@@ -30,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QElapsedTimer>
 #include <QLocale>
@@ -42,11 +44,41 @@ using namespace inkfold::host;
 
 namespace {
 
+// The screens, and a call once the writing page shows (the library then takes captures).
+class ScreensWithWriting final : public StartupWindow
+{
+public:
+    ScreensWithWriting(StartupScreens &screens, std::function<void()> onWriting)
+        : _screens(screens)
+        , _onWriting(std::move(onWriting))
+    {
+    }
+    void showLoading(const QString &uiLanguage) override { _screens.showLoading(uiLanguage); }
+    void showSetup(DesktopRuntime runtime, std::function<void()> onReady, const QString &uiLanguage) override
+    {
+        _screens.showSetup(std::move(runtime), std::move(onReady), uiLanguage);
+    }
+    void showWriting(Session &session, Servers &servers, std::function<void()> onQuit,
+                     UpdateCheck updateCheck) override
+    {
+        _screens.showWriting(session, servers, std::move(onQuit), std::move(updateCheck));
+        if (const std::function<void()> once = std::exchange(_onWriting, {}))
+            once();
+    }
+    void showFailure(const QString &text, const QString &uiLanguage) override { _screens.showFailure(text, uiLanguage); }
+    void afterWritingPainted(std::function<void()> work) override { _screens.afterWritingPainted(std::move(work)); }
+
+private:
+    StartupScreens &_screens;
+    std::function<void()> _onWriting;
+};
+
 // The running library, as long as the program runs. The screens go first: the writing
 // page before the session it shows.
 struct Library
 {
     std::unique_ptr<Startup> startup;
+    std::unique_ptr<ScreensWithWriting> window;
     std::unique_ptr<StartupScreens> screens;
     Completion<> ended;
 };
@@ -81,9 +113,36 @@ void tellUnreachable(const SingleInstance &instance, const QString &folder)
     notice.exec();
 }
 
+struct Options
+{
+    bool capture = false;
+};
+
+// Parsed before any application object exists (a --capture makes none); an unknown
+// option (a misspelt --capture among them) ends the start with 2 and the options there are.
+std::optional<Options> parseOptions(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const QCommandLineOption capture(
+        QStringLiteral("capture"),
+        QStringLiteral("Ask the running Inkfold to capture from the application in front, as its hotkey does (bind "
+                       "it to a shortcut of your desktop); with none running, start one that does."));
+    parser.addOption(capture);
+    if (!parser.parse(arguments)) {
+        sayOnStandardError(parser.errorText());
+        const QString options = QStringLiteral("Options:\n  --%1  %2\n").arg(capture.names().constFirst(), capture.description());
+        std::fputs(options.toLocal8Bit().constData(), stderr);
+        return std::nullopt;
+    }
+    return Options{.capture = parser.isSet(capture)};
+}
+
 // `motion` (the desktop's animation setting) may be null: the screens then animate.
 Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard &clipboard, MotionSetting *motion,
-                     bool folderUnguarded)
+                     bool folderUnguarded, std::function<void()> onWriting)
 {
     Library library;
     StartupScreensOptions options;
@@ -92,10 +151,11 @@ Library startLibrary(BinaryMessenger &libraryEnd, QWidget *container, Clipboard 
         motion::setReducedQuery([motion] { return motion->reducedMotion(); });
     }
     library.screens = std::make_unique<StartupScreens>(container, std::move(options));
+    library.window = std::make_unique<ScreensWithWriting>(*library.screens, std::move(onWriting));
     library.startup = std::make_unique<Startup>(
         StartupOptions{.messenger = libraryEnd,
                        .clipboard = clipboard,
-                       .window = *library.screens,
+                       .window = *library.window,
                        .folderUnguarded = folderUnguarded});
     library.ended = library.startup->start();
     return library;
@@ -115,12 +175,33 @@ void deliverInFlight(const MessengerLink &link)
 
 int main(int argc, char **argv)
 {
+    const std::optional<Options> options = parseOptions(argc, argv);
+    if (!options)
+        return 2;
+    // Before anything asks for the application folder: the platform's is named after it.
+    QCoreApplication::setApplicationName(QStringLiteral("inkfold"));
+    const QString folder = Storage::folderPath();
+    if (options->capture) {
+        // A desktop shortcut's command: the running program is asked over a plain socket,
+        // before any application object or display connection, and the command ends.
+        SingleInstance running(SingleInstanceOptions{.folder = folder, .capture = true});
+        switch (running.ask()) {
+        case SingleInstance::Start::ShownRunning:
+            return 0;
+        case SingleInstance::Start::RunningSilent:
+            sayOnStandardError(QStringLiteral("Inkfold is already running on %1 and did not answer in time.").arg(folder));
+            return 1;
+        case SingleInstance::Start::Unreachable: // the start below tells why, in a notice too
+        case SingleInstance::Start::Holder:      // none runs: this start runs and captures
+        case SingleInstance::Start::Unguarded:
+            break;
+        }
+    }
+
     const bool setNoGlib = X11Desktop::prepareProcess();
     QApplication app(argc, argv);
     if (setNoGlib)
         qunsetenv("QT_NO_GLIB");
-    // Before anything asks for the application folder: the platform's is named after it.
-    QCoreApplication::setApplicationName(QStringLiteral("inkfold"));
     // The window's close button asks the library; only the handshake ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -128,9 +209,7 @@ int main(int argc, char **argv)
     // asked to show its window instead (or, with --capture, to capture as its hotkey
     // does), and its servers and files stay untouched. A --capture that finds no program
     // running starts one.
-    const QString folder = Storage::folderPath();
-    const bool captureRequest = QCoreApplication::arguments().contains(QStringLiteral("--capture"));
-    SingleInstance instance(SingleInstanceOptions{.folder = folder, .capture = captureRequest});
+    SingleInstance instance(SingleInstanceOptions{.folder = folder, .capture = options->capture});
     const SingleInstance::Start start = instance.start();
     switch (start) {
     case SingleInstance::Start::ShownRunning:
@@ -173,6 +252,20 @@ int main(int argc, char **argv)
     // A later start on the same folder re-opens this program.
     instance.setShowHandler([&application] { application.reopen(); });
 
+    // A --capture that found no program running: this start captures once the writing
+    // page shows, from the application in front now, before this window takes the front;
+    // its focus is looked up now, while it still has it.
+    std::optional<ApplicationRef> captureFrom;
+    if (options->capture) {
+        captureFrom = desktop.applications.frontmost();
+        if (*captureFrom) {
+            desktop.accessibility.copyAttribute(desktop.accessibility.applicationElement((*captureFrom)->pid()),
+                                                QStringLiteral("AXFocusedUIElement"));
+        }
+        qCInfo(lcInstance, "this start captures from %s once its writing page shows",
+               *captureFrom ? qUtf8Printable((*captureFrom)->localizedName()) : "no application");
+    }
+
     int code = 0;
     {
         MainWindow window(link.host(), application, desktop, systemModel, executor,
@@ -191,9 +284,13 @@ int main(int argc, char **argv)
         std::optional<CaretBlink> caret;
         if (x11)
             caret.emplace(x11->motion());
+        std::function<void()> onWriting;
+        if (captureFrom) {
+            onWriting = [&window, front = *captureFrom] { window.bridge().requestCaptureFrom(front); };
+        }
         Library library =
             startLibrary(link.library(), window.container(), pasteboard, x11 ? &x11->motion() : nullptr,
-                         start == SingleInstance::Start::Unguarded);
+                         start == SingleInstance::Start::Unguarded, std::move(onWriting));
         code = QApplication::exec();
         // Quitting: a later start waits for the folder instead of being shown a window that goes.
         instance.setShowHandler({});
@@ -202,6 +299,7 @@ int main(int argc, char **argv)
         window.bridge().endPendingPaste();
         library.screens.reset();
         library.startup.reset();
+        library.window.reset();
         QElapsedTimer clock;
         clock.start();
         while (!library.ended.isCompleted() && clock.elapsed() < 1000)

@@ -28,6 +28,10 @@ packages=(
   # The Wayland road: weston (on a private Xvfb) as the compositor, Qt's wayland
   # platform, and zenity's password dialog and selectable label as GTK applications.
   weston qt6-wayland zenity
+  # The road under GNOME's own compositor (mutter, headless) with a GTK 3 and a GTK 4 editor
+  # (and Firefox, above), and under KDE's (kwin, virtual) with its Qt 5 editor on Qt 5's
+  # wayland platform.
+  mutter gedit gnome-text-editor kwin-wayland kwrite qtwayland5
 )
 
 missing=()

@@ -298,6 +298,10 @@ void Startup::onDesktopEvent(const QString &method, const EncodableMap &argument
     events.capture = [this](const Capture &capture) {
         launch(QStringLiteral("capture"), _session->onCapture(capture));
     };
+    events.nothingToCapture = [this] {
+        _session->status = _session->strings()->noApplicationToCapture();
+        _session->notify();
+    };
     events.close = [this] { _session->endRun(QStringLiteral("close")); };
     events.quit = [this](QuitRequester requester) { quit(requester); };
     events.error = [this](const std::optional<QString> &message) {

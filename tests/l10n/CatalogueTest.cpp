@@ -35,14 +35,14 @@ QString fill(const QString &pattern, const QMap<QString, QString> &args)
 
 TEST(Catalogue, HasEveryKeyWithItsParameters)
 {
-    EXPECT_EQ(messageKeys().size(), 256u);
+    EXPECT_EQ(messageKeys().size(), 257u);
     std::set<std::string> names;
     int patterns = 0;
     for (const MessageKey &key : messageKeys()) {
         names.insert(key.key);
         patterns += key.params.isEmpty() ? 0 : 1;
     }
-    EXPECT_EQ(names.size(), 256u);
+    EXPECT_EQ(names.size(), 257u);
     EXPECT_EQ(patterns, 16);
     EXPECT_EQ(messageKey("startupFailed").params, (QStringList{"error", "path"}));
     EXPECT_EQ(messageKey("aboutMinutesLeft").types, (QStringList{"int"}));

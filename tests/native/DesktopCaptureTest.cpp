@@ -106,8 +106,12 @@ TEST(TextCapture, EachPressTakesTheTextTheUserMeansAndRemembersItsTarget)
          },
          std::nullopt, 0, 0, {}, [](W &w) { EXPECT_EQ(w.bridge->captureState().captureToken, W::token(1)); },
          kShown},
-        {"no application in front: the window shows", [](W &w) { w.desktop.applications.setFrontmost(nullptr); },
-         std::nullopt, 0, 0, {}, {}, kShown},
+        {"no application in front: the window shows and says so",
+         [](W &w) { w.desktop.applications.setFrontmost(nullptr); }, std::nullopt, 0, 0, {},
+         [](W &w) { EXPECT_EQ(w.received.last(), "nothing_to_capture"); }, kShown},
+        {"our own window in front says nothing of a missing application",
+         [](W &w) { w.switchToSelf(); }, std::nullopt, 0, 0, {},
+         [](W &w) { EXPECT_FALSE(w.received.contains("nothing_to_capture")); }, kShown},
         {"an excluded application beeps and the previous capture keeps its token",
          [](W &w) {
              w.editor.app()->bundleId = "COM.Example.Editor";
@@ -360,6 +364,39 @@ TEST(TextCapture, ACaptureRequestedByALaterStartCapturesAsAPressOnALaterTurn)
     w.desktop.clock.runNext();
     w.settle();
     EXPECT_EQ(w.captures().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextCapture, AStartAskedToCaptureTakesTheApplicationInFrontWhenItRanWithoutACopy)
+{
+    W w;
+    // Nothing selected: elsewhere a copy would be tried; the application is no longer in
+    // front (our window is), so keys would reach the wrong window.
+    w.editor.select(0, 0);
+    w.switchToSelf();
+    const std::size_t keysBefore = w.desktop.keyboard.posted.size();
+
+    w.bridge->requestCaptureFrom(w.editor.app());
+    EXPECT_TRUE(w.captures().empty()) << "on a later turn";
+    w.desktop.clock.runNext();
+    w.settle();
+
+    ASSERT_EQ(w.captures().size(), 1u);
+    EXPECT_EQ(EncodableValue(w.captures().back()), EncodableValue(W::captureMessage(W::kText, "field", W::token(1))));
+    EXPECT_EQ(w.desktop.keyboard.posted.size(), keysBefore);
+    EXPECT_TRUE(sameApplication(w.bridge->captureState().sourceApp, w.editor.app()));
+
+    // None was in front when it ran: the window shows and says so.
+    w.window->calls.clear();
+    w.bridge->requestCaptureFrom(nullptr);
+    w.desktop.clock.runNext();
+    w.settle();
+    EXPECT_EQ(w.captures().size(), 1u);
+    EXPECT_EQ(w.received.last(), "nothing_to_capture");
+    EXPECT_EQ(w.window->calls, kShown);
 }
 
 } // namespace

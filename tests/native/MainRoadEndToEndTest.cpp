@@ -146,7 +146,7 @@ void MainRoad::runRoad(const RoadCase &road)
             ++captures;
             launch(QStringLiteral("capture"), session.onCapture(capture));
         },
-        {}, {}, {}});
+        {}, {}, {}, {}});
     const int requestsBefore = servedRequests();
 
     if (road.beforePress)

@@ -107,8 +107,13 @@ TEST(Program, ALaterStartWithCaptureAsksTheRunningProgramToCaptureAndExitsWithZe
     QByteArray log;
     ASSERT_TRUE(waitForLine(first, log, "the library is initialized", 120000)) << log.constData();
 
+    // The desktop's shortcut asks over the socket alone: no display is needed (a Wayland
+    // connection that cannot be made would end a graphical start at once).
+    QProcessEnvironment plain = environment;
+    plain.insert("QT_QPA_PLATFORM", "wayland");
+    plain.insert("WAYLAND_DISPLAY", "no-such-display");
     QProcess later;
-    later.setProcessEnvironment(environment);
+    later.setProcessEnvironment(plain);
     later.setProcessChannelMode(QProcess::MergedChannels);
     later.start(programPath(), {QStringLiteral("--capture")});
     ASSERT_TRUE(later.waitForStarted(30000)) << later.errorString().toStdString();
@@ -124,6 +129,55 @@ TEST(Program, ALaterStartWithCaptureAsksTheRunningProgramToCaptureAndExitsWithZe
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
     ASSERT_TRUE(first.waitForFinished(120000)) << log.constData();
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Program, AnUnknownOrMisspeltOptionIsAnErrorNamingTheOptions)
+{
+    ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = programEnvironment(home);
+    // Said before any display is asked for.
+    environment.insert("QT_QPA_PLATFORM", "wayland");
+    environment.insert("WAYLAND_DISPLAY", "no-such-display");
+    for (const char *option : {"--capture=1", "-capture", "--CAPTURE", "--captur", "--show"}) {
+        SCOPED_TRACE(option);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(programPath(), {QString::fromLatin1(option)});
+        ASSERT_TRUE(program.waitForFinished(60000));
+        const QByteArray error = program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 2) << error.constData();
+        EXPECT_TRUE(error.startsWith("inkfold: ")) << error.constData();
+        EXPECT_TRUE(error.contains("--capture  Ask the running Inkfold")) << error.constData();
+        // Nothing of the folder was touched.
+        EXPECT_FALSE(QFileInfo::exists(home.filePath("app/inkfold.lock")));
+    }
+}
+
+TEST(Program, ACaptureWithNoProgramRunningStartsOneThatNotesTheApplicationInFront)
+{
+    ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home));
+    program.start(programPath(), {QStringLiteral("--capture")});
+    ASSERT_TRUE(program.waitForStarted(30000)) << program.errorString().toStdString();
+    QByteArray log;
+    // The offscreen platform shows no other application: the capture, once the writing
+    // page shows (DesktopCaptureTest), finds none and says so.
+    ASSERT_TRUE(waitForLine(program, log, "this start captures from no application once its writing page shows", 120000))
+        << log.constData();
+    EXPECT_TRUE(waitForLine(program, log, "holding", 120000)) << log.constData();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(120000)) << log.constData();
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 } // namespace

@@ -578,6 +578,22 @@ TEST_F(StartupTest, HostErrorsAreLoggedAndShown)
     }
 }
 
+TEST_F(StartupTest, ACaptureWithNoApplicationInFrontSaysSoInTheStatusLine)
+{
+    writeConfig(config());
+    placeRequiredModel();
+    writePreferences(Json{{"uiLanguage", "de"}});
+    runStartup();
+    Session &session = *startup->session();
+    session.status.clear();
+    const quint64 revision = session.revision;
+
+    hostSends(QStringLiteral("nothing_to_capture"));
+    EXPECT_EQ(session.status, localizationsFor(QStringLiteral("de"))->noApplicationToCapture());
+    EXPECT_GT(session.revision, revision);
+    EXPECT_TRUE(session.input.isEmpty()) << "nothing was captured";
+}
+
 TEST_F(StartupTest, CaptureReachesTheSessionOnceTheWritingWindowShows)
 {
     writeConfig(config());

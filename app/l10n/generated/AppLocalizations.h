@@ -33,6 +33,7 @@ public:
     virtual QString unverifiedCombination() const = 0;
     virtual QString startupFailed(const QString &error, const QString &path) const = 0;
     virtual QString alreadyRunningUnreachable(const QString &folder) const = 0;
+    virtual QString noApplicationToCapture() const = 0;
     virtual QString unavailable() const = 0;
     virtual QString addOutputLanguage() const = 0;
     virtual QString alwaysOnTop() const = 0;

@@ -100,6 +100,11 @@ QString AppLocalizationsDe::alreadyRunningUnreachable(const QString &folder) con
     return QStringLiteral("Inkfold läuft bereits, konnte aber nicht gebeten werden, sein Fenster zu zeigen.\n\nAnwendungsordner: ") + folder;
 }
 
+QString AppLocalizationsDe::noApplicationToCapture() const
+{
+    return QStringLiteral("Keine Anwendung im Vordergrund, aus der Text übernommen werden kann.");
+}
+
 QString AppLocalizationsDe::unavailable() const
 {
     return QStringLiteral("nicht verfügbar");

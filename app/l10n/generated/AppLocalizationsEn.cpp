@@ -100,6 +100,11 @@ QString AppLocalizationsEn::alreadyRunningUnreachable(const QString &folder) con
     return QStringLiteral("Inkfold is already running, but it could not be asked to show its window.\n\nApplication folder: ") + folder;
 }
 
+QString AppLocalizationsEn::noApplicationToCapture() const
+{
+    return QStringLiteral("No application in front to capture from.");
+}
+
 QString AppLocalizationsEn::unavailable() const
 {
     return QStringLiteral("unavailable");

@@ -100,6 +100,11 @@ QString AppLocalizationsEs::alreadyRunningUnreachable(const QString &folder) con
     return QStringLiteral("Inkfold ya se está ejecutando, pero no se le pudo pedir que muestre su ventana.\n\nCarpeta de la aplicación: ") + folder;
 }
 
+QString AppLocalizationsEs::noApplicationToCapture() const
+{
+    return QStringLiteral("No hay ninguna aplicación en primer plano de la que capturar texto.");
+}
+
 QString AppLocalizationsEs::unavailable() const
 {
     return QStringLiteral("no disponible");

@@ -100,6 +100,11 @@ QString AppLocalizationsFr::alreadyRunningUnreachable(const QString &folder) con
     return QStringLiteral("Inkfold est déjà ouvert, mais n’a pas pu être invité à afficher sa fenêtre.\n\nDossier de l’application : ") + folder;
 }
 
+QString AppLocalizationsFr::noApplicationToCapture() const
+{
+    return QStringLiteral("Aucune application au premier plan d’où capturer du texte.");
+}
+
 QString AppLocalizationsFr::unavailable() const
 {
     return QStringLiteral("indisponible");

@@ -100,6 +100,11 @@ QString AppLocalizationsKo::alreadyRunningUnreachable(const QString &folder) con
     return QStringLiteral("Inkfold이 이미 실행 중이지만 창을 표시하도록 요청할 수 없습니다.\n\n애플리케이션 폴더: ") + folder;
 }
 
+QString AppLocalizationsKo::noApplicationToCapture() const
+{
+    return QStringLiteral("텍스트를 가져올 앞쪽 애플리케이션이 없습니다.");
+}
+
 QString AppLocalizationsKo::unavailable() const
 {
     return QStringLiteral("사용할 수 없음");

@@ -100,6 +100,11 @@ QString AppLocalizationsNl::alreadyRunningUnreachable(const QString &folder) con
     return QStringLiteral("Inkfold is al actief, maar kon niet worden gevraagd zijn venster te tonen.\n\nProgrammamap: ") + folder;
 }
 
+QString AppLocalizationsNl::noApplicationToCapture() const
+{
+    return QStringLiteral("Geen programma op de voorgrond om tekst uit over te nemen.");
+}
+
 QString AppLocalizationsNl::unavailable() const
 {
     return QStringLiteral("niet beschikbaar");

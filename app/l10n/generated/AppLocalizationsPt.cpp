@@ -100,6 +100,11 @@ QString AppLocalizationsPt::alreadyRunningUnreachable(const QString &folder) con
     return QStringLiteral("O Inkfold já está em execução, mas não foi possível pedir que mostrasse sua janela.\n\nPasta do aplicativo: ") + folder;
 }
 
+QString AppLocalizationsPt::noApplicationToCapture() const
+{
+    return QStringLiteral("Nenhum aplicativo em primeiro plano do qual capturar texto.");
+}
+
 QString AppLocalizationsPt::unavailable() const
 {
     return QStringLiteral("indisponível");

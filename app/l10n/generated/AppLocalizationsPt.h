@@ -30,6 +30,7 @@ public:
     QString unverifiedCombination() const override;
     QString startupFailed(const QString &error, const QString &path) const override;
     QString alreadyRunningUnreachable(const QString &folder) const override;
+    QString noApplicationToCapture() const override;
     QString unavailable() const override;
     QString addOutputLanguage() const override;
     QString alwaysOnTop() const override;

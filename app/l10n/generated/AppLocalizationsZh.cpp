@@ -100,6 +100,11 @@ QString AppLocalizationsZh::alreadyRunningUnreachable(const QString &folder) con
     return QStringLiteral("Inkfold 已在运行，但无法请求它显示窗口。\n\n应用程序文件夹：") + folder;
 }
 
+QString AppLocalizationsZh::noApplicationToCapture() const
+{
+    return QStringLiteral("前台没有可从中获取文本的应用程序。");
+}
+
 QString AppLocalizationsZh::unavailable() const
 {
     return QStringLiteral("不可用");

@@ -100,6 +100,11 @@ QString AppLocalizationsZhHant::alreadyRunningUnreachable(const QString &folder)
     return QStringLiteral("Inkfold 已在執行，但無法要求它顯示視窗。\n\n應用程式資料夾：") + folder;
 }
 
+QString AppLocalizationsZhHant::noApplicationToCapture() const
+{
+    return QStringLiteral("前景沒有可從中擷取文字的應用程式。");
+}
+
 QString AppLocalizationsZhHant::unavailable() const
 {
     return QStringLiteral("無法使用");

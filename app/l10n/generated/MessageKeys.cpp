@@ -46,6 +46,8 @@ const std::vector<MessageKey> &messageKeys()
          [](const AppLocalizations &l, const QStringList &args) { return l.startupFailed(args.value(0), args.value(1)); }},
         {"alreadyRunningUnreachable", {QStringLiteral("folder")}, {QStringLiteral("string")},
          [](const AppLocalizations &l, const QStringList &args) { return l.alreadyRunningUnreachable(args.value(0)); }},
+        {"noApplicationToCapture", {}, {},
+         [](const AppLocalizations &l, const QStringList &/*args*/) { return l.noApplicationToCapture(); }},
         {"unavailable", {}, {},
          [](const AppLocalizations &l, const QStringList &/*args*/) { return l.unavailable(); }},
         {"addOutputLanguage", {}, {},

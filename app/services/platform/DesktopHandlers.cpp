@@ -20,6 +20,9 @@ DesktopIntegration::Handler sessionPhaseHandler(DesktopEvents events)
             const Capture capture = Capture::fromMap(arguments);
             if (events.capture)
                 events.capture(capture);
+        } else if (method == QLatin1String("nothing_to_capture")) {
+            if (events.nothingToCapture)
+                events.nothingToCapture();
         } else if (method == QLatin1String("close")) {
             if (events.close)
                 events.close();

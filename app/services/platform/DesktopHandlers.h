@@ -28,6 +28,8 @@ struct DesktopEvents
     std::function<void(QuitRequester requester)> quit;
     // "error" from the host; its "message" when that is a string.
     std::function<void(const std::optional<QString> &message)> error;
+    // "nothing_to_capture": a capture found no application in front to read.
+    std::function<void()> nothingToCapture;
 };
 
 // The full handling. A "capture" whose map cannot be read throws (the host's message

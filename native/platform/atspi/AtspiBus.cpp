@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@ const char kFocusedEvent[] = "object:state-changed:focused";
 const char kDefunctEvent[] = "object:state-changed:defunct";
 const char kActivateEvent[] = "window:activate";
 const char kDeactivateEvent[] = "window:deactivate";
+// GTK 4 tells a window's activation only by its frame's active state.
+const char kActiveEvent[] = "object:state-changed:active";
 // The object path of every application's root object.
 const char kRootPath[] = "/org/a11y/atspi/accessible/root";
 
@@ -76,16 +79,6 @@ bool alive(AtspiAccessible *object)
     return o->app && o->app->bus;
 }
 
-// The same object of the same application (libatspi may hand out two references).
-bool sameObject(AtspiAccessible *a, AtspiAccessible *b)
-{
-    if (a == b)
-        return true;
-    const AtspiObject *x = ATSPI_OBJECT(a);
-    const AtspiObject *y = ATSPI_OBJECT(b);
-    return x->app == y->app && x->path && y->path && std::strcmp(x->path, y->path) == 0;
-}
-
 bool isApplicationRoot(AtspiAccessible *object)
 {
     const AtspiObject *o = ATSPI_OBJECT(object);
@@ -140,11 +133,43 @@ struct AtspiBus::Focus
     std::optional<AtspiRole> role;
 };
 
-// The top-level window that was last activated.
+// An active window's object, as the bus handed it over.
 struct AtspiBus::Active
 {
     GRef<AtspiAccessible> window;
 };
+
+namespace {
+
+BusObject busObjectOf(AtspiAccessible *object)
+{
+    const AtspiObject *o = ATSPI_OBJECT(object);
+    return BusObject{busOf(object), o->path ? std::string(o->path) : std::string()};
+}
+
+// An object whose active state tells its window's activation: a top-level window, as far
+// as libatspi already knows without asking (its parent is the application, or its role
+// is a window's); an object it knows nothing of counts.
+bool windowLike(AtspiAccessible *object)
+{
+    if ((object->cached_properties & ATSPI_CACHE_PARENT) && object->accessible_parent)
+        return isApplicationRoot(object->accessible_parent);
+    if (object->cached_properties & ATSPI_CACHE_ROLE) {
+        switch (object->role) {
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_DIALOG:
+        case ATSPI_ROLE_ALERT:
+        case ATSPI_ROLE_FILE_CHOOSER:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 // A source whose only work is to adopt new connections before each turn of the loop.
 struct AtspiBus::Hooks
@@ -239,11 +264,12 @@ AtspiBus::~AtspiBus()
         atspi_event_listener_deregister(_listener, kDefunctEvent, nullptr);
         atspi_event_listener_deregister(_listener, kActivateEvent, nullptr);
         atspi_event_listener_deregister(_listener, kDeactivateEvent, nullptr);
+        atspi_event_listener_deregister(_listener, kActiveEvent, nullptr);
         g_object_unref(_listener);
     }
     _hooks.reset();
     _focus.clear();
-    _active.reset();
+    _windowObjects.clear();
     for (AtspiApplication *app : _applications)
         g_object_unref(app);
 }
@@ -263,6 +289,7 @@ bool AtspiBus::connect()
     atspi_event_listener_register(_listener, kDefunctEvent, nullptr);
     atspi_event_listener_register(_listener, kActivateEvent, nullptr);
     atspi_event_listener_register(_listener, kDeactivateEvent, nullptr);
+    atspi_event_listener_register(_listener, kActiveEvent, nullptr);
     ++_counters.calls;
     // The applications already there, so that their connections come here too.
     registryAnswers();
@@ -305,19 +332,30 @@ void AtspiBus::handleEvent(const AtspiEvent &event)
             return;
         noteFocus(bus, event.source, nullptr);
     } else if (type.rfind(kActivateEvent, 0) == 0) {
-        _activationSeen = true;
-        auto active = std::make_shared<Active>();
-        active->window.reset(static_cast<AtspiAccessible *>(g_object_ref(event.source)));
-        _active = std::move(active);
+        noteActivation(event.source, true);
     } else if (type.rfind(kDeactivateEvent, 0) == 0) {
-        _activationSeen = true;
-        // Another window may have been activated first.
-        if (_active && sameObject(_active->window.get(), event.source))
-            _active.reset();
+        noteActivation(event.source, false);
+    } else if (type.rfind(kActiveEvent, 0) == 0) {
+        if (windowLike(event.source))
+            noteActivation(event.source, event.detail1 != 0);
     } else if (type.rfind(kDefunctEvent, 0) == 0 && event.detail1 != 0) {
         const auto it = _focus.find(bus);
         if (it != _focus.end())
             std::erase_if(it->second, [&](const auto &focus) { return focus->object.get() == event.source; });
+    }
+}
+
+void AtspiBus::noteActivation(AtspiAccessible *window, bool active)
+{
+    const BusObject key = busObjectOf(window);
+    if (active) {
+        _windows.activated(key);
+        auto object = std::make_shared<Active>();
+        object->window.reset(static_cast<AtspiAccessible *>(g_object_ref(window)));
+        _windowObjects[key.bus + '\n' + key.path] = std::move(object);
+    } else {
+        _windows.deactivated(key);
+        _windowObjects.erase(key.bus + '\n' + key.path);
     }
 }
 
@@ -783,35 +821,59 @@ std::optional<AtspiBus::ActiveApplication> AtspiBus::activeApplication(Clock::ti
 {
     if (!_connected)
         return std::nullopt;
-    if (_active && !alive(_active->window.get()))
-        _active.reset();
+    // Windows of applications that left the bus are not in front.
+    for (auto it = _windowObjects.begin(); it != _windowObjects.end();) {
+        if (alive(it->second->window.get())) {
+            ++it;
+            continue;
+        }
+        _windows.forget(busOf(it->second->window.get()));
+        it = _windowObjects.erase(it);
+    }
+    const quint32 self = quint32(::getpid());
+    // Asked of the bus daemon through one of the connection's windows.
+    const auto pidOfBus = [this](const std::string &bus) -> std::optional<quint32> {
+        const std::string prefix = bus + '\n';
+        const auto object = _windowObjects.lower_bound(prefix);
+        if (object == _windowObjects.end() || object->first.compare(0, prefix.size(), prefix) != 0)
+            return std::nullopt;
+        return pidOf(bus, object->second->window.get());
+    };
+    std::optional<ActiveWindows::Front> front = _windows.front(pidOfBus, self);
     const Clock::time_point now = Clock::now();
-    if (!_active && !_activationSeen && now >= _activeSearchedAt) {
-        // Activated before we listened: the frame that says it is active.
+    if (!front && (now >= _activeSearchedAt || _windows.changes() != _searchedAtChanges)) {
+        // No window event told of one (activated before we listened, or its events were
+        // lost): the frame that says it is active, bounded, and not again for a while
+        // unless the bus tells of a change.
         _activeSearchedAt = now + _options.searchPause;
+        _searchedAtChanges = _windows.changes();
         GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
         CallError error;
         const gint count = desktop ? atspi_accessible_get_child_count(desktop.get(), error.out()) : 0;
         ++_counters.calls;
-        for (gint i = 0; i < count && !error.failed() && Clock::now() < deadline && !_active; ++i) {
+        for (gint i = 0; i < count && !error.failed() && Clock::now() < deadline && !front; ++i) {
             GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
             ++_counters.calls;
             if (!app)
                 continue;
             noteApplication(ATSPI_OBJECT(app.get())->app);
-            if (AtspiAccessible *window = activeWindowOf(app.get(), deadline)) {
-                _active = std::make_shared<Active>();
-                _active->window.reset(window);
+            const std::optional<quint32> pid = pidOf(busOf(app.get()), app.get());
+            if (!pid || *pid == self)
+                continue;
+            if (GRef<AtspiAccessible> window{activeWindowOf(app.get(), deadline)}) {
+                noteActivation(window.get(), true);
+                front = ActiveWindows::Front{busObjectOf(window.get()), *pid};
             }
         }
+        _searchedAtChanges = _windows.changes();
     }
-    if (!_active)
+    if (!front)
         return std::nullopt;
-    AtspiAccessible *window = _active->window.get();
-    const std::string bus = busOf(window);
-    const std::optional<quint32> pid = pidOf(bus, window);
-    if (!pid)
+    const std::string &bus = front->window.bus;
+    const auto object = _windowObjects.find(bus + '\n' + front->window.path);
+    if (object == _windowObjects.end())
         return std::nullopt;
+    AtspiAccessible *window = object->second->window.get();
     auto name = _names.find(bus);
     if (name == _names.end() && askable(bus)) {
         // The application's name as it gives it (GTK: the program's name).
@@ -825,7 +887,7 @@ std::optional<AtspiBus::ActiveApplication> AtspiBus::activeApplication(Clock::ti
         if (!error.failed())
             name = _names.emplace(bus, text).first;
     }
-    return ActiveApplication{*pid, name != _names.end() ? name->second : QString()};
+    return ActiveApplication{front->pid, name != _names.end() ? name->second : QString()};
 }
 
 bool AtspiBus::replaceText(const AtspiElement &element, std::optional<AxRange> range, const QString &text,

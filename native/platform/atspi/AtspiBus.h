@@ -20,6 +20,7 @@
 // still go to the application, as this program runs no cache-keeping loop.
 
 #include "native/platform/Accessibility.h"
+#include "native/platform/atspi/ActiveWindows.h"
 #include "native/platform/atspi/AtspiElement.h"
 
 #include <QString>
@@ -92,9 +93,10 @@ public:
     void switchAccessibilityOn();
 
     // The application whose top-level window is active, from the bus's window:activate
-    // and window:deactivate events (Wayland gives clients no active-window property).
-    // Before any such event, one bounded look for a frame in the ACTIVE state, at most
-    // once per searchPause. None when no window on the bus is active.
+    // and window:deactivate events and frames' active state (ActiveWindows; Wayland gives
+    // clients no active-window property); this program's own windows are passed over.
+    // When they tell of none, one bounded look for a frame in the ACTIVE state, again only
+    // after searchPause or a window event. None when no other window on the bus is active.
     struct ActiveApplication
     {
         quint32 pid = 0;
@@ -116,6 +118,7 @@ private:
 
     static void onEvent(AtspiEvent *event, void *self);
     void handleEvent(const AtspiEvent &event);
+    void noteActivation(AtspiAccessible *window, bool active);
     void noteApplication(AtspiApplication *app);
     AxValue elementOf(AtspiAccessible *adopted);
 
@@ -163,11 +166,13 @@ private:
     std::map<std::string, Clock::time_point> _hungUntil;
     std::map<quint32, Clock::time_point> _searchedAt;
     std::set<AtspiApplication *> _applications;
-    // The window the last window:activate came from; cleared by its window:deactivate.
+    // The windows that say they are active, and their objects by connection and path
+    // (joined by a line feed).
     struct Active;
-    std::shared_ptr<Active> _active;
-    bool _activationSeen = false;
+    ActiveWindows _windows;
+    std::map<std::string, std::shared_ptr<Active>> _windowObjects;
     Clock::time_point _activeSearchedAt;
+    quint64 _searchedAtChanges = 0;
     std::map<std::string, QString> _names;
     AtspiCounters &_counters;
 };

@@ -7,7 +7,9 @@
 #include "native/platform/atspi/AtspiWorker.h"
 #include "tests/native/x11/X11Session.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <atomic>
@@ -64,16 +66,21 @@ AtspiAccessible *findNamed(AtspiAccessible *root, const QByteArray &name)
 } // namespace
 
 WaylandApp::WaylandApp(host::WaylandDesktop &desktop, const QString &program, QStringList arguments,
-                       const QString &fileText)
+                       const QString &fileText, const Extras &extras)
     : _desktop(desktop)
     , _ax(desktop.desktop())
 {
-    const QString file = _dir.filePath(QStringLiteral("draft.txt"));
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(fileText.toUtf8()) < 0)
-        return;
-    out.close();
-    arguments.replaceInStrings(QStringLiteral("%f"), file);
+    QMap<QString, QString> files = extras.files;
+    files.insert(extras.fileName, fileText);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = _dir.filePath(it.key());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(it.value().toUtf8()) < 0)
+            return;
+    }
+    arguments.replaceInStrings(QStringLiteral("%f"), _dir.filePath(extras.fileName));
+    arguments.replaceInStrings(QStringLiteral("%d"), _dir.path());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // A first start: no session to restore, no settings of an earlier test.
@@ -85,6 +92,8 @@ WaylandApp::WaylandApp(host::WaylandDesktop &desktop, const QString &program, QS
     environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
     environment.remove(QStringLiteral("QT_NO_GLIB"));
     environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    for (auto it = extras.environment.cbegin(); it != extras.environment.cend(); ++it)
+        environment.insert(it.key(), it.value());
     _process.setProcessEnvironment(environment);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.setStandardOutputFile(QProcess::nullDevice());

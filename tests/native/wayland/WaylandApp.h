@@ -6,6 +6,7 @@
 #include "native/Ax.h"
 #include "native/platform/wayland/WaylandDesktop.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,13 +15,26 @@
 
 namespace inkfold::test {
 
+// What a start needs besides the program and its arguments.
+struct WaylandAppExtras
+{
+    // The name of the file that "%f" names.
+    QString fileName = QStringLiteral("draft.txt");
+    // More files, by their path in the application's own folder ("%d").
+    QMap<QString, QString> files;
+    QMap<QString, QString> environment;
+};
+
 class WaylandApp
 {
 public:
+    using Extras = WaylandAppExtras;
+
     // Starts the program; "%f" in the arguments becomes the path of a file holding
-    // fileText. Waits until its window is the active one and it has a focused element.
+    // fileText, "%d" the application's own folder. Waits until its window is the active
+    // one and it has a focused element.
     WaylandApp(host::WaylandDesktop &desktop, const QString &program, QStringList arguments,
-               const QString &fileText = QString());
+               const QString &fileText = QString(), const Extras &extras = {});
     ~WaylandApp();
     WaylandApp(const WaylandApp &) = delete;
     WaylandApp &operator=(const WaylandApp &) = delete;

@@ -265,6 +265,7 @@ TEST_F(Desktop, SessionPhaseHandsEachHostMessageOn)
         [&] { seen << "close"; },
         [&](QuitRequester) { seen << "quit"; },
         [&](const std::optional<QString> &m) { seen << "error:" + m.value_or("none"); },
+        [&] { seen << "nothing to capture"; },
     });
     host.sendCapture({{"text", "hello"}, {"source", "field"}, {"token", "t9"}, {"truncated", "true"}});
     host.sendCapture({{"text", 5}});
@@ -274,17 +275,18 @@ TEST_F(Desktop, SessionPhaseHandsEachHostMessageOn)
     host.sendToLibrary("quit");
     host.sendToLibrary("error", EncodableMap{{"message", "AX failed"}});
     host.sendToLibrary("error", EncodableMap{{"message", 3}});
+    host.sendToLibrary("nothing_to_capture");
     host.sendToLibrary("somethingElse");
-    ASSERT_TRUE(spinUntil([&] { return host.libraryAnswers.size() == 9; }));
+    ASSERT_TRUE(spinUntil([&] { return host.libraryAnswers.size() == 10; }));
 
     ASSERT_EQ(captures.size(), 2u);
     EXPECT_EQ(captures[0], (Capture{"hello", "field", "", "", "", "t9", false}));
     EXPECT_EQ(captures[1], (Capture{"", "clipboard", "", "", "", "", false})) << "a null argument is an empty map";
-    EXPECT_EQ(seen, (QStringList{"close", "quit", "error:AX failed", "error:none"}));
+    EXPECT_EQ(seen, (QStringList{"close", "quit", "error:AX failed", "error:none", "nothing to capture"}));
     EXPECT_TRUE(host.libraryAnswers[1].isError()) << "mistyped capture field";
     EXPECT_EQ(host.libraryAnswers[1].errorCode(), "bad_arguments");
     EXPECT_TRUE(host.libraryAnswers[2].isError()) << "non-map argument";
-    for (std::size_t i : {0u, 3u, 4u, 5u, 6u, 7u, 8u})
+    for (std::size_t i : {0u, 3u, 4u, 5u, 6u, 7u, 8u, 9u})
         EXPECT_TRUE(host.libraryAnswers[i].isSuccess()) << i;
     EXPECT_TRUE(host.minimized);
 }

@@ -87,7 +87,7 @@ protected:
                 ++captures;
                 launch(QStringLiteral("capture"), session->onCapture(capture));
             },
-            {}, {}, {}});
+            {}, {}, {}, {}});
         // The library introduces itself with the default hotkey, Shift+Alt+W.
         const EncodableMap answer = runUntilDone(library.initialize(config->excludedApps, config->hotkey), 20s);
         ASSERT_TRUE(answer.value(QStringLiteral("hotkey_registered")).toBool());
