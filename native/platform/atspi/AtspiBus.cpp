@@ -731,7 +731,7 @@ AxValue AtspiBus::objectAttribute(AtspiAccessible *object, const std::string &bu
         return title;
     }
     if (name != QLatin1String("AXValue") && name != QLatin1String("AXSelectedText")
-        && name != QLatin1String("AXSelectedTextRange"))
+        && name != QLatin1String("AXSelectedTextRange") && name != QLatin1String("AXNumberOfCharacters"))
         return AxFailed{};
 
     // Asks for the object's interfaces the first time.

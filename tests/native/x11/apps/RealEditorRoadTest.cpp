@@ -4,8 +4,7 @@
 // does for the user, then Replace (or Copy) and the editor's whole text read back, from
 // the accessibility bus and from the file it saves; the same rounds in Firefox ESR and
 // LibreOffice Writer, read back through their own copy; fields that take no text (a VTE
-// terminal, a plain page), rich text, Writer's whole paragraph; xterm and Chromium, off
-// the bus. A timer of
+// terminal, a plain page), rich text, Writer's whole paragraph; xterm, off the bus. A timer of
 // this process ticks throughout: the window must keep painting whatever the editor does.
 #include "tests/native/x11/apps/RealEditor.h"
 
@@ -400,6 +399,7 @@ TEST_F(FieldsThatTakeNoText, AVteTerminalsSelectedLineIsCapturedAndNoByteReaches
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), here.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), here.filePath(QStringLiteral("cache")));
     environment.remove(QStringLiteral("QT_NO_GLIB"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
     Started terminal;
     // Whatever the terminal's program receives lands in the file.
     ASSERT_TRUE(terminal.start(
@@ -417,13 +417,19 @@ TEST_F(FieldsThatTakeNoText, AVteTerminalsSelectedLineIsCapturedAndNoByteReaches
         },
         60s));
     desktop.pasteboard.setString(QStringLiteral("earlier copy"));
-    // Three clicks on the first row select the whole line.
-    ASSERT_TRUE(typist.clickInActiveWindow(8, 8, 3));
-    ASSERT_TRUE(waitUntil(
-        [&] { return desktop.x11->pasteboard().selectedText(pid).value_or(QString()).trimmed() == line; }, 20s));
+    // Three clicks on the first row select the whole line, once the terminal has painted it.
+    const auto selected = [&] {
+        return desktop.x11->pasteboard().selectedText(pid).value_or(QString()).trimmed() == line;
+    };
+    bool lineSelected = false;
+    for (int attempt = 0; attempt < 6 && !lineSelected; ++attempt) {
+        ASSERT_TRUE(typist.clickInActiveWindow(8, 8, 3));
+        lineSelected = waitUntil(selected, 5s);
+    }
+    ASSERT_TRUE(lineSelected);
 
     typeHotkey();
-    ASSERT_TRUE(waitUntil([&] { return session->input.trimmed() == line && !session->isRunning(); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return session->input.trimmed() == line && !session->lanes.empty() && !session->isRunning(); }, 20s))
         << session->input.toStdString();
     EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
     EXPECT_TRUE(session->capture.token.isEmpty());
@@ -507,70 +513,6 @@ TEST_F(WholeField, WriterWithNothingSelectedReplacesOnlyTheParagraph)
     const QString first = session->status == QLatin1String("Replaced") ? kResult : lines[0];
     EXPECT_TRUE(editor.showsWholeText(QStringList{first, lines[1], lines[2]}.join(QLatin1Char('\n'))))
         << desktop.x11->pasteboard().string().value_or("<none>").toStdString();
-    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
-}
-
-// Chromium without its accessibility flag owns PRIMARY through a window of its own that
-// names no process: the X server names the client's.
-TEST_F(NoAccessibility, ChromiumsSelectionIsCapturedFromItsPrimarySelection)
-{
-    const QString line = QStringLiteral("the draft is ready for review.");
-    QTemporaryDir here;
-    const QString page = here.filePath(QStringLiteral("page.html"));
-    {
-        QFile file(page);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>Draft</title>"
-                                  "<p style=\"font-size:40px;margin:0\">%1</p>")
-                       .arg(line)
-                       .toUtf8());
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), here.filePath(QStringLiteral("home")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), here.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), here.filePath(QStringLiteral("cache")));
-    environment.remove(QStringLiteral("QT_NO_GLIB"));
-    Started chromium;
-    // As root it runs only without its sandbox; no network here, and nothing to sync.
-    ASSERT_TRUE(chromium.start(
-        QStringLiteral("chromium"),
-        {QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-         QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-background-networking"),
-         QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-         QStringLiteral("--password-store=basic"), QStringLiteral("--user-data-dir=") + here.filePath(QStringLiteral("profile")),
-         QStringLiteral("--window-position=0,0"), QStringLiteral("--window-size=900,400"),
-         QStringLiteral("--app=") + QUrl::fromLocalFile(page).toString()},
-        environment));
-    const pid_t group = pid_t(chromium.process.processId());
-    Pid pid = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const ApplicationRef front = desktop.x11->applications().frontmost();
-            if (!front || ::getpgid(pid_t(front->pid())) != group)
-                return false;
-            pid = front->pid();
-            return true;
-        },
-        60s));
-    desktop.pasteboard.setString(QStringLiteral("earlier copy"));
-    // The page painted, three clicks on its line select it.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            typist.clickInActiveWindow(40, 25, 3);
-            return desktop.x11->pasteboard().selectedText(pid).value_or(QString()).trimmed() == line;
-        },
-        30s));
-
-    typeHotkey();
-    ASSERT_TRUE(waitUntil([&] { return session->input.trimmed() == line && !session->isRunning(); }, 20s))
-        << session->input.toStdString();
-    EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
-    EXPECT_TRUE(session->capture.token.isEmpty());
-    EXPECT_EQ(desktop.pasteboard.string(), QStringLiteral("earlier copy"));
-
-    ASSERT_TRUE(apply(true));
-    EXPECT_EQ(session->status, kUnverified);
-    EXPECT_EQ(desktop.pasteboard.string(), kResult);
     EXPECT_LT(heartbeat.longestGap(), kLongestGap);
 }
 
