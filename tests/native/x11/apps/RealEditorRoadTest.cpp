@@ -483,12 +483,15 @@ TEST_F(RichText, AContenteditableParagraphIsCapturedAsItsText)
     EXPECT_FALSE(session->input.contains(QChar(0xFFFC)));
 
     ASSERT_TRUE(apply(true));
-    const QString after = session->status == QLatin1String("Replaced")
-                              ? QStringList{lines[0], kResult, lines[2]}.join(QLatin1Char('\n'))
-                              : text;
     EXPECT_EQ(session->capture.token.isEmpty(), session->status == kUnverified) << session->status.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return editor.text() == after; }, 20s))
-        << session->status.toStdString() << ": " << editor.text().value_or("<none>").toStdString();
+    EXPECT_EQ(desktop.pasteboard.string(), kResult);
+    // A Replace is read back; without a token no key was posted (our window is in front
+    // again, and Firefox's focus then rests on a panel).
+    if (session->status == QLatin1String("Replaced")) {
+        const QString after = QStringList{lines[0], kResult, lines[2]}.join(QLatin1Char('\n'));
+        EXPECT_TRUE(waitUntil([&] { return editor.text() == after; }, 20s))
+            << editor.text().value_or("<none>").toStdString();
+    }
     EXPECT_LT(heartbeat.longestGap(), kLongestGap);
 }
 
