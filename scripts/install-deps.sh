@@ -23,9 +23,8 @@ packages=(
   # ships, LibreOffice on its GTK 3 toolkit for the accessibility bus), and one off the bus
   # whose selection is read from X11's PRIMARY selection.
   firefox-esr libreoffice-writer libreoffice-gtk3 xterm
-  # Fields that show a selection but take no text (a VTE terminal), and a browser off the
-  # accessibility bus (Chromium without its flag) whose selection is read from PRIMARY.
-  xfce4-terminal chromium
+  # A field that shows a selection but takes no text: a VTE terminal.
+  xfce4-terminal
   # The password managers whose window classes are excluded by default: a test reads
   # their identity from their windows.
   seahorse kwalletmanager
