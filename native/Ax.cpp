@@ -247,4 +247,22 @@ bool Ax::mayBeSecureField(const AxElement &element)
     return text && *text == QLatin1String("AXSecureTextField");
 }
 
+bool Ax::takesText(const AxElement &element)
+{
+    if (!element)
+        return false;
+    const AxValue editable = _accessibility.copyAttribute(element, QStringLiteral("AXEditable"));
+    return axBool(editable) && *axBool(editable);
+}
+
+std::optional<qint64> Ax::characterCount(const AxElement &element)
+{
+    if (!element)
+        return std::nullopt;
+    const AxValue value = _accessibility.copyAttribute(element, QStringLiteral("AXNumberOfCharacters"));
+    if (const qint64 *count = std::get_if<qint64>(&value))
+        return *count;
+    return std::nullopt;
+}
+
 } // namespace inkfold::host

@@ -70,6 +70,13 @@ public:
     // The element may be a password field: its subrole says so, or its kind could not
     // be read (an application too slow to answer is not taken at its word).
     bool mayBeSecureField(const AxElement &element);
+    // The element says it is editable: a paste can change it. A terminal, a page or a
+    // label shows text (and a selection) it does not take.
+    bool takesText(const AxElement &element);
+    // The element's text in UTF-16 units as the application counts its offsets; none when
+    // unknown. It differs from the value's length where the value stands expanded (a
+    // child element's text in place of its embedded-object character).
+    std::optional<qint64> characterCount(const AxElement &element);
 
 private:
     AxElement focusedUiElement(const AxElement &of);

@@ -91,9 +91,12 @@ public:
     // the front with no modifier key held, looking every kPastePollInterval.
     static constexpr std::chrono::milliseconds kPasteLimit{1000};
     static constexpr std::chrono::milliseconds kPastePollInterval{20};
-    // Before the keystrokes of the last step, and between Cmd+A and Cmd+V.
+    // Before the keystrokes of the last step, and between selecting a whole field and Cmd+V.
     static constexpr std::chrono::milliseconds kPasteSettle{30};
     static constexpr std::chrono::milliseconds kSelectAllSettle{40};
+    // After the paste (keys or an edit), the field is read back every kPastePollInterval
+    // for this long at most; "pasted" only once it reads as meant.
+    static constexpr std::chrono::milliseconds kReadBackLimit{1500};
 
 private:
     DesktopBridge(BinaryMessenger &messenger, std::shared_ptr<HostWindow> window, HostApplication &application,
@@ -135,21 +138,32 @@ private:
     // Reads the text of the candidate's focused element, remembering the target in the
     // capture state. None when that element is a password field, or may be one.
     std::optional<CapturedText> captureFocusedText(Pid pid, bool copyAllowed);
+    // Why the capture just read from the element cannot be verified and replaced later
+    // (for the log); empty when it can.
+    QString withoutToken(const AxElement &element, bool takesText, const CapturedText &captured);
 
     // The paste-back (DesktopPaste.cpp). The answer comes now, or from a later step.
     void paste(const EncodableMap &arguments, const MethodReply &reply);
     // One step of an attempt's wait; the next one follows kPastePollInterval later.
     void pollPaste(const std::shared_ptr<PasteAttempt> &attempt);
-    // The attempt's last step: the text written again and the keystrokes posted,
-    // without returning to the main loop. Sleeps 70 ms at most.
-    void finishPaste(const PasteAttempt &attempt);
+    // The attempt's last step: the text written again, the whole field's range selected
+    // through the accessibility interface for a whole-field capture (never the
+    // application's select-all), Cmd+V posted, then the read-back. Sleeps 70 ms at most.
+    void finishPaste(const std::shared_ptr<PasteAttempt> &attempt);
     // The last step where keystrokes reach no other application (Wayland): the
     // captured range, or the whole field, replaced through the accessibility interface
-    // and read back (DesktopEdit.cpp). "copied-only" when the field offers no editing
-    // or does not read as meant afterwards.
-    void finishPasteByEditing(const PasteAttempt &attempt);
+    // (DesktopEdit.cpp), then the read-back. "copied-only" when the field offers no
+    // editing.
+    void finishPasteByEditing(const std::shared_ptr<PasteAttempt> &attempt);
+    // What the field must read after the paste, from its value now; none when the value
+    // cannot be read or the captured range does not lie in it.
+    std::optional<PasteEdit> plannedEdit(const PasteAttempt &attempt);
+    // Reads the field until it reads as expected ("pasted"), or kReadBackLimit after the
+    // paste ("copied-only", the window back).
+    void readBack(const std::shared_ptr<PasteAttempt> &attempt, const QString &expected,
+                  std::chrono::milliseconds editedAt);
     // Ends an attempt that did not paste: the window comes back.
-    void abandonPaste(const PasteAttempt &attempt);
+    void abandonPaste(const PasteAttempt &attempt, const char *why);
     // False while the target does not hold the focus yet and its application names no
     // other focus: the application, back in front, is still giving it back (keys would
     // go nowhere).

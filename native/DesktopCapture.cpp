@@ -2,6 +2,8 @@
 // of the application the user means to the library as a "capture" message.
 #include "native/DesktopBridge.h"
 
+#include "native/HostLog.h"
+
 namespace inkfold::host {
 
 namespace {
@@ -49,6 +51,8 @@ void DesktopBridge::capture(std::optional<ApplicationRef> given)
     std::optional<CapturedText> captured = captureFocusedText(candidate->pid(), copyAllowed);
     if (!captured) {
         // A password field: nothing is sent, and the reset above stands.
+        qCInfo(lcHost).noquote() << "capture from" << candidate->bundleIdentifier()
+                                 << ": a password field (or one whose kind cannot be read), nothing sent";
         _desktop.workspace.beep();
         _ax.targetPid.reset();
         return;
@@ -58,13 +62,17 @@ void DesktopBridge::capture(std::optional<ApplicationRef> given)
     if (captured->text.isEmpty() && !_capture.element) {
         const std::optional<QString> selected = _desktop.pasteboard.selectedText(candidate->pid());
         if (selected && !selected->isEmpty())
-            captured = CapturedText{*selected, kSelection, false};
+            captured = CapturedText{*selected, kSelection, false, QStringLiteral("primary selection")};
     }
     if (captured->text.isEmpty()) {
         captured->text = _desktop.pasteboard.string().value_or(QString());
         captured->source = kClipboard;
+        captured->why = QStringLiteral("nothing read, the clipboard sent");
         _capture.captureToken.clear();
     }
+    qCInfo(lcHost).noquote() << "capture from" << candidate->bundleIdentifier() << ": source" << captured->source
+                             << (_capture.captureToken.isEmpty() ? QStringLiteral("without a token (%1)").arg(captured->why)
+                                                                 : QStringLiteral("with a token"));
 
     const QString title = _ax.stringAttribute(_capture.sourceWindow, QStringLiteral("AXTitle"))
                               .value_or(QString());
@@ -84,10 +92,10 @@ std::optional<CapturedText> DesktopBridge::captureFocusedText(Pid pid, bool copy
 {
     // Asked with the prompt on every capture, so that the user can grant it.
     if (!_desktop.accessibility.isTrusted(true))
-        return CapturedText{};
+        return CapturedText{{}, kClipboard, false, QStringLiteral("accessibility not allowed")};
     const AxElement element = _ax.focusedElement();
     if (!element)
-        return CapturedText{};
+        return CapturedText{{}, kClipboard, false, QStringLiteral("no focused element")};
     if (_ax.mayBeSecureField(element))
         return std::nullopt;
 
@@ -97,28 +105,59 @@ std::optional<CapturedText> DesktopBridge::captureFocusedText(Pid pid, bool copy
     _capture.originalSelection = _ax.stringAttribute(element, QStringLiteral("AXSelectedText"));
     _capture.originalRange = _ax.range(element);
 
+    // An element that says nothing is selected in it and takes no text gets no key: in a
+    // terminal the copy's key would reach the program running there.
+    const bool takesText = _ax.takesText(element);
+    if (_capture.originalSelection && !takesText)
+        copyAllowed = false;
     CapturedText captured;
     if (_capture.originalSelection && !_capture.originalSelection->isEmpty()) {
         captured = {*_capture.originalSelection, kSelection, false};
     } else if (std::optional<QString> copied = copyAllowed ? _ax.copySelectionViaClipboard() : std::nullopt) {
         // Whatever was copied cannot be found again in the field: no token.
-        return CapturedText{*copied, kClipboard, false};
+        return CapturedText{*copied, kClipboard, false, QStringLiteral("posted copy")};
     } else if (const std::optional<Ax::FieldValue> value = _ax.focusedFieldValue(element)) {
         // The element found above, not a second search: the focus may have moved during
         // the copy's wait, and text, token and target must describe one field.
         captured = {value->text, kField, value->truncated};
         _capture.replaceAll = true;
-        if (value->truncated)
-            return captured;
     } else {
-        return CapturedText{};
+        return CapturedText{{}, kClipboard, false, QStringLiteral("no selection or value")};
     }
 
-    const bool verifiable = captured.source == kField ? _capture.originalValue.has_value()
-                                                      : _capture.originalRange.has_value();
-    if (_capture.sourceWindow && verifiable)
+    captured.why = withoutToken(element, takesText, captured);
+    if (captured.why.isEmpty())
         _capture.captureToken = _desktop.workspace.newUuid();
     return captured;
+}
+
+QString DesktopBridge::withoutToken(const AxElement &element, bool takesText, const CapturedText &captured)
+{
+    if (!_capture.sourceWindow)
+        return QStringLiteral("no window");
+    if (captured.truncated)
+        return QStringLiteral("value cut");
+    // Only a field that takes text, and whose text can be read, can be pasted into and
+    // read back afterwards.
+    if (!takesText)
+        return QStringLiteral("not editable");
+    if (!_capture.originalValue)
+        return QStringLiteral("no value");
+    // The value must be the field's own text, offset for offset: where an embedded
+    // element's text stands in for its placeholder, neither a range nor a select-all
+    // addresses what was read.
+    const std::optional<qint64> count = _ax.characterCount(element);
+    if (count && *count != _capture.originalValue->size())
+        return QStringLiteral("embedded objects");
+    if (captured.source == kField)
+        return {};
+    const std::optional<AxRange> &r = _capture.originalRange;
+    if (!r)
+        return QStringLiteral("no range");
+    if (r->location < 0 || r->length < 0 || r->location + r->length > _capture.originalValue->size()
+        || _capture.originalValue->mid(r->location, r->length) != captured.text)
+        return QStringLiteral("range not the selection");
+    return {};
 }
 
 } // namespace inkfold::host

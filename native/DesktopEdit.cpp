@@ -4,41 +4,26 @@
 // whatever happens.
 #include "native/DesktopBridge.h"
 
-#include "app/support/Text.h"
-
 namespace inkfold::host {
 
-void DesktopBridge::finishPasteByEditing(const PasteAttempt &attempt)
+void DesktopBridge::finishPasteByEditing(const std::shared_ptr<PasteAttempt> &attempt)
 {
     // The text went on the pasteboard at the attempt's start, while our window was in
     // front. Not again now: a Wayland compositor takes the clipboard only from the client
     // with the focus, and replacing our offer from behind would empty it.
-    const PasteTarget &target = attempt.target;
-    const QString kValue = QStringLiteral("AXValue");
-
-    // What the field must read afterwards, from its value now (the check just found it
-    // equal to the captured one, when that was known).
-    std::optional<QString> expected;
-    std::optional<AxRange> range;
-    if (target.replaceAll) {
-        expected = attempt.text;
-    } else if (target.range) {
-        const std::optional<QString> before = _ax.stringAttribute(target.element, kValue);
-        const AxRange r = *target.range;
-        if (before && r.location >= 0 && r.length >= 0 && r.location + r.length <= before->size()) {
-            expected = before->left(r.location) + attempt.text + before->mid(r.location + r.length);
-            range = r;
-        }
-    }
-    const bool replaced = expected && _desktop.accessibility.replaceText(target.element, range, attempt.text);
-    const std::optional<QString> after = replaced ? _ax.stringAttribute(target.element, kValue) : std::nullopt;
-    if (!after || !canonicallyEqual(*after, *expected)) {
-        abandonPaste(attempt);
+    const PasteTarget &target = attempt->target;
+    const std::optional<PasteEdit> edit = plannedEdit(*attempt);
+    if (!edit) {
+        abandonPaste(*attempt, "no field value to read back");
         return;
     }
-    _pastePending = false;
-    // The window stays hidden: the user is back in the source application.
-    attempt.reply.success(QStringLiteral("pasted"));
+    const std::optional<AxRange> range = target.replaceAll ? std::nullopt : std::optional<AxRange>(edit->range);
+    if (!_desktop.accessibility.replaceText(target.element, range, attempt->text)) {
+        abandonPaste(*attempt, "the field refused the edit");
+        return;
+    }
+    // Read back as after a posted paste.
+    readBack(attempt, edit->expected, _desktop.time.now());
 }
 
 } // namespace inkfold::host

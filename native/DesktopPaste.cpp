@@ -1,9 +1,11 @@
 // The paste-back: the text always goes on the pasteboard; it is pasted with Cmd+V only
 // into the captured target, verified unchanged once its application is back in front
-// with no modifier key held.
+// with no modifier key held, and "pasted" only once the field reads as the captured
+// value with the captured range (or the whole field) replaced by the text.
 #include "native/DesktopBridge.h"
 
 #include "app/support/Text.h"
+#include "native/HostLog.h"
 #include "native/platform/EventFlags.h"
 
 namespace inkfold::host {
@@ -50,6 +52,7 @@ void DesktopBridge::paste(const EncodableMap &arguments, const MethodReply &repl
                              && !_capture.sourceApp->isTerminated() && _capture.element && _capture.sourceWindow
                              && _desktop.accessibility.isTrusted(false);
     if (!targetKnown) {
+        qCInfo(lcHost) << "paste: copied-only (no verifiable target for this token)";
         reply.success(kCopiedOnly);
         return;
     }
@@ -75,6 +78,7 @@ void DesktopBridge::endPendingPaste()
     if (!attempt || attempt->reply.answered())
         return;
     _pastePending = false;
+    qCInfo(lcHost) << "paste: copied-only (the program ends)";
     attempt->reply.success(kCopiedOnly);
 }
 
@@ -90,7 +94,7 @@ void DesktopBridge::pollPaste(const std::shared_ptr<PasteAttempt> &attempt)
     const auto modifierHeld = [&] { return (applications.modifierFlags() & EventFlag::HeldModifiers) != 0; };
 
     if (elapsed() >= kPasteLimit) {
-        abandonPaste(*attempt);
+        abandonPaste(*attempt, "the target was not back in front in time");
         return;
     }
     // A key still held from the shortcut that applied the result would turn Cmd+V into
@@ -112,34 +116,92 @@ void DesktopBridge::pollPaste(const std::shared_ptr<PasteAttempt> &attempt)
     _ax.targetPid.reset();
     // A changed target is not waited for. The check may have taken long enough for the
     // time to run out or for the user to move on.
-    if (!unchanged || elapsed() >= kPasteLimit || modifierHeld() || !isFront(applications, attempt->source)) {
-        abandonPaste(*attempt);
+    if (!unchanged) {
+        abandonPaste(*attempt, "the target changed");
+        return;
+    }
+    if (elapsed() >= kPasteLimit || modifierHeld() || !isFront(applications, attempt->source)) {
+        abandonPaste(*attempt, "time ran out, a key was held or the target left the front");
         return;
     }
     if (_desktop.keyboard.postsToOthers())
-        finishPaste(*attempt);
+        finishPaste(attempt);
     else
-        finishPasteByEditing(*attempt);
+        finishPasteByEditing(attempt);
 }
 
-void DesktopBridge::finishPaste(const PasteAttempt &attempt)
+std::optional<PasteEdit> DesktopBridge::plannedEdit(const PasteAttempt &attempt)
 {
+    // The field's value now: the check just found it equal to the captured one, when
+    // that was known.
+    const PasteTarget &target = attempt.target;
+    const std::optional<QString> before = _ax.stringAttribute(target.element, QStringLiteral("AXValue"));
+    if (!before)
+        return std::nullopt;
+    if (target.replaceAll)
+        return PasteEdit{attempt.text, AxRange{0, before->size()}};
+    if (!target.range)
+        return std::nullopt;
+    const AxRange r = *target.range;
+    if (r.location < 0 || r.length < 0 || r.location + r.length > before->size())
+        return std::nullopt;
+    return PasteEdit{before->left(r.location) + attempt.text + before->mid(r.location + r.length), r};
+}
+
+void DesktopBridge::finishPaste(const std::shared_ptr<PasteAttempt> &attempt)
+{
+    const PasteTarget &target = attempt->target;
+    // No value to read back afterwards: nothing is posted.
+    const std::optional<PasteEdit> edit = plannedEdit(*attempt);
+    if (!edit) {
+        abandonPaste(*attempt, "no field value to read back");
+        return;
+    }
     _desktop.pasteboard.clear();
-    _desktop.pasteboard.setString(attempt.text);
+    _desktop.pasteboard.setString(attempt->text);
     _desktop.time.sleep(kPasteSettle);
-    if (attempt.target.replaceAll) {
-        _ax.postKey(u"a", Ax::kKeyA, EventFlag::Command);
+    if (target.replaceAll) {
+        // The field's own range, never the application's select-all: in a document that
+        // reaches every paragraph, not the one the field is.
+        _desktop.accessibility.setAttribute(target.element, QStringLiteral("AXSelectedTextRange"), edit->range);
+        if (_ax.range(target.element) != edit->range) {
+            abandonPaste(*attempt, "the field's range could not be selected");
+            return;
+        }
         _desktop.time.sleep(kSelectAllSettle);
     }
     _ax.postKey(u"v", Ax::kKeyV, EventFlag::Command);
-    _pastePending = false;
-    // The window stays hidden: the user is back in the source application.
-    attempt.reply.success(kPasted);
+    readBack(attempt, edit->expected, _desktop.time.now());
 }
 
-void DesktopBridge::abandonPaste(const PasteAttempt &attempt)
+void DesktopBridge::readBack(const std::shared_ptr<PasteAttempt> &attempt, const QString &expected,
+                             std::chrono::milliseconds editedAt)
+{
+    // Answered already: ended by the program's end.
+    if (attempt->reply.answered())
+        return;
+    const Exclusive exclusive(*this);
+    const std::optional<QString> now = _ax.stringAttribute(attempt->target.element, QStringLiteral("AXValue"));
+    if (now && canonicallyEqual(*now, expected)) {
+        _pastePending = false;
+        qCInfo(lcHost) << "paste: pasted (the field reads the text in place)";
+        // The window stays hidden: the user is back in the source application.
+        attempt->reply.success(kPasted);
+        return;
+    }
+    if (attempt->source->isTerminated() || _desktop.time.now() - editedAt >= kReadBackLimit) {
+        abandonPaste(*attempt, "the field does not read as pasted");
+        return;
+    }
+    _desktop.mainQueue.postAfter(kPastePollInterval, [attempt, expected, editedAt] {
+        attempt->bridge->readBack(attempt, expected, editedAt);
+    });
+}
+
+void DesktopBridge::abandonPaste(const PasteAttempt &attempt, const char *why)
 {
     _pastePending = false;
+    qCInfo(lcHost) << "paste: copied-only (" << why << ")";
     showNow();
     attempt.reply.success(kCopiedOnly);
 }

@@ -41,6 +41,8 @@ struct CapturedText
     QString source = QStringLiteral("clipboard");
     // The field value was cut.
     bool truncated = false;
+    // Why the capture has no token, for the log; empty when it has one.
+    QString why = {};
 };
 
 // The capture's target as a paste attempt found it at its start; the capture state may
@@ -53,6 +55,14 @@ struct PasteTarget
     std::optional<QString> selection;
     std::optional<AxRange> range;
     bool replaceAll = false;
+};
+
+// The change a paste makes: what the field must read afterwards, and the range of its
+// value now that the text replaces (the whole value for a whole-field capture).
+struct PasteEdit
+{
+    QString expected;
+    AxRange range;
 };
 
 // One paste attempt. Its steps hold it, and through it the bridge, until it answers.

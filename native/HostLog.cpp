@@ -4,5 +4,6 @@ namespace inkfold::host {
 
 Q_LOGGING_CATEGORY(lcQuit, "inkfold.quit", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcInstance, "inkfold.instance", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcHost, "inkfold.host", QtWarningMsg)
 
 } // namespace inkfold::host

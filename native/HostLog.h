@@ -1,7 +1,8 @@
 #pragma once
-// The host's diagnostic messages about quitting and about the one running instance. Their
-// information is off by default (warnings show); turn it on with
-// QT_LOGGING_RULES="inkfold.quit.info=true;inkfold.instance.info=true".
+// The host's diagnostic messages about quitting, about the one running instance, and about
+// each capture's and paste's decision (one line each, never the text). Their information
+// is off by default (warnings show); turn it on with
+// QT_LOGGING_RULES="inkfold.quit.info=true;inkfold.instance.info=true;inkfold.host.info=true".
 
 #include <QLoggingCategory>
 
@@ -9,5 +10,6 @@ namespace inkfold::host {
 
 Q_DECLARE_LOGGING_CATEGORY(lcQuit)
 Q_DECLARE_LOGGING_CATEGORY(lcInstance)
+Q_DECLARE_LOGGING_CATEGORY(lcHost)
 
 } // namespace inkfold::host

@@ -8,10 +8,11 @@ packages=(
   qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   procps xvfb xauth fonts-noto-cjk qt6-translations-l10n curl openssl util-linux
-  # The X11 desktop layer: xcb with XTest, xkbcommon for keymaps, AT-SPI for other
+  # The X11 desktop layer: xcb with XTest and the X Resource extension (a selection
+  # owner's process), xkbcommon for keymaps, AT-SPI for other
   # applications' text; its tests run a session bus (dbus-run-session) and the
   # accessibility bus and registry (at-spi2-core) beside Xvfb.
-  libxcb1-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
+  libxcb1-dev libxcb-xtest0-dev libxcb-res0-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
   libatspi2.0-dev at-spi2-core dbus-daemon
   # The road with applications from Debian: a GTK editor, a Qt editor, a window manager
   # that keeps _NET_ACTIVE_WINDOW, and xprop to see it start.
@@ -22,6 +23,8 @@ packages=(
   # ships, LibreOffice on its GTK 3 toolkit for the accessibility bus), and one off the bus
   # whose selection is read from X11's PRIMARY selection.
   firefox-esr libreoffice-writer libreoffice-gtk3 xterm
+  # A field that shows a selection but takes no text: a VTE terminal.
+  xfce4-terminal
   # The password managers whose window classes are excluded by default: a test reads
   # their identity from their windows.
   seahorse kwalletmanager

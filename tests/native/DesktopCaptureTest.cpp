@@ -158,6 +158,36 @@ TEST(TextCapture, EachPressTakesTheTextTheUserMeansAndRemembersItsTarget)
         {"a selection whose range cannot be read has no token",
          [](W &w) { w.editor.field()->set("AXSelectedTextRange", AxFailed{}); },
          W::captureMessage(W::kSelected, "selection", "")},
+        {"a selection in an element that takes no text (a terminal, a page, a label) is captured without a token",
+         [](W &w) { w.editor.field()->set("AXEditable", false); },
+         W::captureMessage(W::kSelected, "selection", "")},
+        {"an element whose editable state cannot be read has no token",
+         [](W &w) { w.editor.field()->set("AXEditable", AxFailed{}); },
+         W::captureMessage(W::kSelected, "selection", "")},
+        {"an editable element without a text value has no token",
+         [](W &w) { w.editor.field()->set("AXValue", AxFailed{}); },
+         W::captureMessage(W::kSelected, "selection", "")},
+        {"nothing selected in an element that takes no text: no copy's key reaches it, its whole text without a token",
+         [](W &w) {
+             w.editor.select(0, 0);
+             w.editor.field()->set("AXEditable", false);
+         },
+         W::captureMessage(W::kText, "field", "")},
+        {"rich text: the value stands expanded (more text than the field's count), no token",
+         [](W &w) { w.editor.field()->set("AXNumberOfCharacters", qint64(3)); },
+         W::captureMessage(W::kSelected, "selection", "")},
+        {"rich text with nothing selected: the expanded value is captured, without a token",
+         [](W &w) {
+             w.editor.select(0, 0);
+             w.editor.field()->set("AXNumberOfCharacters", qint64(3));
+         },
+         W::captureMessage(W::kText, "field", ""), 0, 0, {"⌘c@0"}, {}, {}, 400ms},
+        {"a count that agrees with the value keeps the token",
+         [](W &w) { w.editor.field()->set("AXNumberOfCharacters", qint64(W::kText.size())); },
+         W::captureMessage(W::kSelected, "selection", W::token(1))},
+        {"a selected text that the range does not address in the value has no token",
+         [](W &w) { w.editor.field()->set("AXSelectedText", QStringLiteral("the whole paragraph")); },
+         W::captureMessage(QStringLiteral("the whole paragraph"), "selection", "")},
         {"a selection without a window has no token and no title",
          [](W &w) { w.desktop.accessibility.application(W::kEditorPid)->set("AXFocusedWindow", AxFailed{}); },
          W::captureMessage(W::kSelected, "selection", "", false, "")},

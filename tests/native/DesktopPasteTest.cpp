@@ -54,6 +54,8 @@ struct PasteRow
     std::function<void(W &)> check = {};
 };
 
+void runPasteRow(const PasteRow &row);
+
 TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
 {
     const Answer pasted = Answer::of("pasted");
@@ -140,28 +142,43 @@ TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
          [](W &w, ms) { w.editor.field()->set("AXSelectedTextRange", AxFailed{}); }, copiedOnly, W::kText, {},
          kHiddenThenShown, 20ms},
         {"the value read back in another normalisation is the same value",
-         [](W &w, ms) { w.editor.field()->set("AXValue", W::kText.normalized(QString::NormalizationForm_D)); },
+         [](W &w, ms) {
+             w.editor.field()->setReader("AXValue", [](const MemoryElement &field, int) -> AxValue {
+                 return field.text->normalized(QString::NormalizationForm_D);
+             });
+         },
          pasted, kReplaced, {"⌘v@50"}, kHidden, 50ms},
         {"the value can no longer be read: copied only",
          [](W &w, ms) { w.editor.field()->set("AXValue", AxFailed{}); }, copiedOnly, W::kText, {}, kHiddenThenShown,
          20ms},
-        {"a whole-field capture ignores the selection and pastes after Cmd+A, 40 ms apart",
+        {"a whole-field capture ignores the selection: the field's own range is selected, Cmd+V 40 ms later",
          [](W &w, ms) {
              captureWholeField(w);
              w.editor.select(QStringLiteral("short"));
          },
-         pasted, kResult, {"⌘a@50", "⌘v@90"}, kHidden, 90ms,
-         pasteOfResult, kResult, [](W &w) { EXPECT_TRUE(w.bridge->captureState().captureToken.isEmpty()); }},
-        {"a whole field on an AZERTY layout: the keys that type a and v there",
+         pasted, kResult, {"⌘v@90"}, kHidden, 90ms,
+         pasteOfResult, kResult,
+         [](W &w) {
+             EXPECT_TRUE(w.bridge->captureState().captureToken.isEmpty());
+             // Never the application's select-all: in a document it reaches past the field.
+             EXPECT_FALSE(w.editor.app()->commands.contains("a"));
+             EXPECT_EQ(w.editor.field()->written.at("AXSelectedTextRange"), AxValue(AxRange{0, W::kText.size()}));
+         }},
+        {"a whole field whose range cannot be selected: copied only, no key",
+         [](W &w, ms) {
+             captureWholeField(w);
+             w.editor.field()->ignoresEdits = true;
+         },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 50ms},
+        {"a whole field on an AZERTY layout: the key that types v there",
          [](W &w, ms) {
              w.desktop.keyboard.layout = MemoryLayout::azerty();
              captureWholeField(w);
          },
-         pasted, kResult, {"⌘a@50", "⌘v@90"}, kHidden, 90ms, pasteOfResult, kResult,
+         pasted, kResult, {"⌘v@90"}, kHidden, 90ms, pasteOfResult, kResult,
          [](W &w) {
              const auto &posted = w.desktop.keyboard.posted;
-             ASSERT_GE(posted.size(), 4u);
-             EXPECT_EQ(posted[posted.size() - 4].event.code, 12);
+             ASSERT_GE(posted.size(), 2u);
              EXPECT_EQ(posted[posted.size() - 2].event.code, 9);
          }},
         {"the field turned into a password field is never pasted into",
@@ -219,7 +236,78 @@ TEST(PasteBack, OnlyAVerifiedTargetIsPastedInto)
          },
          copiedOnly, W::kText, {}, kHiddenThenShown, 120ms},
     };
-    for (const PasteRow &row : rows) {
+    for (const PasteRow &row : rows)
+        runPasteRow(row);
+}
+
+// What the field reads after the posted paste decides the answer: "pasted" only once it
+// holds the captured value with the captured range replaced by the text.
+TEST(PasteBack, PastedOnlyOnceTheFieldReadsTheTextInPlace)
+{
+    const Answer pasted = Answer::of("pasted");
+    const Answer copiedOnly = Answer::of("copied-only");
+    const PasteRow rows[] = {
+        {"the field reads the text in place at once", {}, pasted, kReplaced, {"⌘v@50"}, kHidden, 50ms},
+        {"the field takes the paste 300 ms late: pasted once it reads so",
+         [](W &w, ms) { w.editor.app()->pasteDelay = 300ms; }, pasted, kReplaced, {"⌘v@50"}, kHidden, 350ms},
+        {"a paste that has no effect (a page, a terminal that says it is editable): copied only after the "
+         "read-back's limit, the window back",
+         [](W &w, ms) { w.editor.app()->pasteDelay.reset(); }, copiedOnly, W::kText, {"⌘v@50"}, kHiddenThenShown,
+         1550ms},
+        {"the paste lands after the read-back's limit: copied only",
+         [](W &w, ms) { w.editor.app()->pasteDelay = 1600ms; }, copiedOnly, W::kText, {"⌘v@50"}, kHiddenThenShown,
+         1550ms},
+        {"more than the captured range replaced (the whole text became the answer): copied only",
+         [](W &w, ms start) {
+             w.editor.app()->pasteDelay.reset();
+             w.editor.at(start + 60ms, [](MemoryEditor &e) { e.setText(kResult); });
+         },
+         copiedOnly, kResult, {"⌘v@50"}, kHiddenThenShown, 1550ms},
+        {"the text pasted twice: copied only",
+         [](W &w, ms start) {
+             w.editor.at(start + 60ms, [](MemoryEditor &e) { e.type(kResult); });
+             w.editor.app()->pasteDelay = 20ms;
+         },
+         copiedOnly, QStringLiteral("Please review the final draftthe final draft at the café; the draft is short."),
+         {"⌘v@50"}, kHiddenThenShown, 1550ms},
+        {"the field reads the text in another normalisation: pasted",
+         [](W &w, ms start) {
+             w.editor.app()->pasteDelay.reset();
+             w.editor.at(start + 60ms, [](MemoryEditor &e) {
+                 e.field()->set("AXValue", kReplaced.normalized(QString::NormalizationForm_D));
+             });
+         },
+         pasted, W::kText, {"⌘v@50"}, kHidden, 70ms},
+        {"the field cannot be read after the paste: copied only, though the keys went",
+         [](W &w, ms start) {
+             w.editor.at(start + 40ms, [](MemoryEditor &e) { e.field()->set("AXValue", AxFailed{}); });
+         },
+         copiedOnly, kReplaced, {"⌘v@50"}, kHiddenThenShown, 1550ms},
+        {"the application ends before the paste lands: copied only at once",
+         [](W &w, ms start) {
+             w.editor.app()->pasteDelay = 100ms;
+             w.editor.at(start + 40ms, [](MemoryEditor &e) { e.app()->terminated = true; });
+         },
+         copiedOnly, W::kText, {"⌘v@50"}, kHiddenThenShown, 50ms},
+        {"no value to read back before the paste: nothing posted, copied only",
+         [](W &w, ms start) {
+             w.editor.at(start + 10ms, [](MemoryEditor &e) {
+                 auto reads = std::make_shared<int>(0);
+                 e.field()->setReader("AXValue", [reads](const MemoryElement &, int) -> AxValue {
+                     // The target check's read, then none.
+                     return ++*reads <= 1 ? AxValue(W::kText) : AxValue(AxFailed{});
+                 });
+             });
+         },
+         copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
+    };
+    for (const PasteRow &row : rows)
+        runPasteRow(row);
+}
+
+void runPasteRow(const PasteRow &row)
+{
+    {
         SCOPED_TRACE(row.name);
         W w;
         w.pressHotkey();
@@ -287,7 +375,7 @@ TEST(PasteBack, WhereKeysReachNoOtherApplicationTheTargetIsEditedThroughAccessib
         {"a field without the editing interface: copied only, the window back", {},
          [](W &w) { w.editor.field()->editable = false; }, copiedOnly, W::kText, {"14+9"}, kHiddenThenShown, 20ms},
         {"a field that answers the edit but keeps its text: copied only, the window back", wholeField,
-         [](W &w) { w.editor.field()->ignoresEdits = true; }, copiedOnly, W::kText, {"all"}, kHiddenThenShown, 20ms},
+         [](W &w) { w.editor.field()->ignoresEdits = true; }, copiedOnly, W::kText, {"all"}, kHiddenThenShown, 1520ms},
         {"the selection changed: no edit at all", {}, [](W &w) { w.editor.select(QStringLiteral("review")); },
          copiedOnly, W::kText, {}, kHiddenThenShown, 20ms},
         {"the field turned into a password field: no edit at all", {}, [](W &w) { w.editor.makeSecure(); },

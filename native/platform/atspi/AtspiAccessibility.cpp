@@ -103,7 +103,10 @@ AxValue AtspiAccessibility::copyAttribute(const AxElement &element, const QStrin
         return AxFailed{};
     // A focus no event told of may need a search of the window.
     const bool mayTakeASearch = e->kind == AtspiElement::Kind::Application;
-    const std::chrono::milliseconds limit = _options.callTimeout * 2 + (mayTakeASearch ? _options.searchTime : std::chrono::milliseconds(0));
+    // Rich text's embedded objects are read child by child.
+    const bool mayExpand = name == QLatin1String("AXValue") || name == QLatin1String("AXSelectedText");
+    const std::chrono::milliseconds limit = _options.callTimeout * (mayExpand ? 4 : 2)
+                                            + (mayTakeASearch ? _options.searchTime : std::chrono::milliseconds(0));
     return ask<AxValue>([e, name](AtspiBus &bus, AtspiBus::Clock::time_point deadline) {
                return bus.copyAttribute(*e, name, deadline);
            },
@@ -113,6 +116,17 @@ AxValue AtspiAccessibility::copyAttribute(const AxElement &element, const QStrin
 
 void AtspiAccessibility::setAttribute(const AxElement &element, const QString &name, const AxValue &value)
 {
+    if (const AxRange *range = axRange(value); range && name == QLatin1String("AXSelectedTextRange")) {
+        auto object = std::dynamic_pointer_cast<const AtspiElement>(element);
+        if (!object || object->kind != AtspiElement::Kind::Object)
+            return;
+        // Waited for: the caller reads the selection back next.
+        ask<bool>([object, r = *range](AtspiBus &bus, AtspiBus::Clock::time_point deadline) {
+            return bus.selectRange(*object, r, deadline);
+        },
+                  _options.callTimeout * 4);
+        return;
+    }
     const auto *e = dynamic_cast<const AtspiElement *>(element.get());
     const bool *on = axBool(value);
     if (!e || e->kind != AtspiElement::Kind::Application || !on || !*on)

@@ -18,7 +18,11 @@
 //   "AXEditable": the EDITABLE state; "AXValue": the whole text;
 //   "AXSelectedText" and "AXSelectedTextRange": the first selection, else the empty text
 //     at the caret. Ranges count UTF-16 code units, as the host's do (see
-//     atspiRangeInUtf16).
+//     atspiRangeInUtf16). In "AXValue" and "AXSelectedText" each embedded object's
+//     character (rich text's paragraphs) stands expanded to its child's text;
+//     "AXNumberOfCharacters" is the UTF-16 length of the text as the offsets count it,
+//     placeholders unexpanded. Writing an "AXSelectedTextRange" selects that range
+//     (waited for; whether it took is read back).
 // The system-wide element has no focused element. Writing "AXManualAccessibility" or
 // "AXEnhancedUserInterface" true switches the desktop's accessibility on
 // (org.a11y.Status IsEnabled), which toolkits read when they start. The program is

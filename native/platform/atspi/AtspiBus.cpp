@@ -85,6 +85,28 @@ bool isApplicationRoot(AtspiAccessible *object)
     return o->path && std::strcmp(o->path, kRootPath) == 0;
 }
 
+// The character that stands in an object's text for each child element (a paragraph of
+// rich text, a link, an image); the child's own text has the words.
+constexpr QChar kEmbeddedObject(0xFFFC);
+
+// Children whose text is a paragraph of its own.
+bool isBlock(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_FORM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct TextSelection
 {
     qint64 start = 0; // characters
@@ -747,7 +769,7 @@ AxValue AtspiBus::objectAttribute(AtspiAccessible *object, const std::string &bu
         return title;
     }
     if (name != QLatin1String("AXValue") && name != QLatin1String("AXSelectedText")
-        && name != QLatin1String("AXSelectedTextRange"))
+        && name != QLatin1String("AXSelectedTextRange") && name != QLatin1String("AXNumberOfCharacters"))
         return AxFailed{};
 
     // Asks for the object's interfaces the first time.
@@ -776,8 +798,13 @@ AxValue AtspiBus::objectAttribute(AtspiAccessible *object, const std::string &bu
         }
         content = TextContent{takeString(s), count};
     }
-    if (name == QLatin1String("AXValue"))
-        return content.text;
+    if (name == QLatin1String("AXNumberOfCharacters"))
+        return qint64(content.text.size());
+    if (name == QLatin1String("AXValue")) {
+        const std::optional<QString> value =
+            expandedText(object, bus, content.text, content.characterCount, 0, content.characterCount, false, 0, deadline);
+        return value ? AxValue(*value) : AxValue(AxFailed{});
+    }
 
     std::optional<TextSelection> selection;
     {
@@ -812,9 +839,165 @@ AxValue AtspiBus::objectAttribute(AtspiAccessible *object, const std::string &bu
         }
     }
     const AxRange range = atspiRangeInUtf16(content.text, content.characterCount, selection->start, selection->end);
-    if (name == QLatin1String("AXSelectedText"))
-        return content.text.mid(range.location, range.length);
+    if (name == QLatin1String("AXSelectedText")) {
+        const std::optional<QString> selected = expandedText(object, bus, content.text, content.characterCount,
+                                                             selection->start, selection->end, true, 0, deadline);
+        return selected ? AxValue(*selected) : AxValue(AxFailed{});
+    }
     return range;
+}
+
+std::optional<QString> AtspiBus::expandedText(AtspiAccessible *object, const std::string &bus, const QString &text,
+                                              qint64 characterCount, qint64 start, qint64 end, bool selectedOnly,
+                                              int depth, Clock::time_point deadline)
+{
+    const AxRange r = atspiRangeInUtf16(text, characterCount, start, end);
+    const QString part = text.mid(r.location, r.length);
+    if (!part.contains(kEmbeddedObject))
+        return part;
+    // Deeper than rich text nests in practice; a loop of links ends here too.
+    if (depth >= 4)
+        return std::nullopt;
+    const auto call = [&](auto &&f) { return timedCall(bus, deadline, f); };
+    GRef<AtspiHypertext> hypertext;
+    if (!call([&] {
+            hypertext.reset(atspi_accessible_get_hypertext_iface(object));
+            return bool(hypertext);
+        }))
+        return std::nullopt;
+    QString out;
+    bool previousBlock = false;
+    for (qint64 u = r.location; u < r.location + r.length; ++u) {
+        if (text.at(u) != kEmbeddedObject) {
+            out += text.at(u);
+            previousBlock = false;
+            continue;
+        }
+        // The placeholder's offset in the application's count.
+        const qint64 offset = atspiOffsetsOfUtf16(text, characterCount, AxRange{0, u}).second;
+        CallError error;
+        gint index = -1;
+        GRef<AtspiHyperlink> link;
+        GRef<AtspiAccessible> child;
+        GRef<AtspiText> childText;
+        gint count = -1;
+        gchar *raw = nullptr;
+        if (!call([&] {
+                index = atspi_hypertext_get_link_index(hypertext.get(), gint(offset), error.out());
+                return !error.failed() && index >= 0;
+            })
+            || !call([&] {
+                   link.reset(atspi_hypertext_get_link(hypertext.get(), index, error.out()));
+                   return !error.failed() && link;
+               })
+            || !call([&] {
+                   child.reset(atspi_hyperlink_get_object(link.get(), 0, error.out()));
+                   return !error.failed() && child;
+               }))
+            return std::nullopt;
+        AtspiRole role = ATSPI_ROLE_INVALID;
+        if (!call([&] {
+                role = atspi_accessible_get_role(child.get(), error.out());
+                return !error.failed();
+            }))
+            return std::nullopt;
+        // An image or another child without text stands for nothing a user could type.
+        if (!call([&] {
+                childText.reset(atspi_accessible_get_text_iface(child.get()));
+                return bool(childText);
+            }))
+            continue;
+        if (!call([&] {
+                count = atspi_text_get_character_count(childText.get(), error.out());
+                return !error.failed() && count >= 0;
+            })
+            || !call([&] {
+                   raw = atspi_text_get_text(childText.get(), 0, count, error.out());
+                   return !error.failed();
+               })) {
+            g_free(raw);
+            return std::nullopt;
+        }
+        const QString inner = takeString(raw);
+        qint64 from = 0;
+        qint64 to = count;
+        // The child at an end of the selection holds the selected part of its text.
+        if (selectedOnly) {
+            gint selections = 0;
+            if (!call([&] {
+                    selections = atspi_text_get_n_selections(childText.get(), error.out());
+                    return !error.failed();
+                }))
+                return std::nullopt;
+            if (selections > 0) {
+                AtspiRange *range = nullptr;
+                if (!call([&] {
+                        range = atspi_text_get_selection(childText.get(), 0, error.out());
+                        return !error.failed() && range;
+                    })) {
+                    g_free(range);
+                    return std::nullopt;
+                }
+                from = std::min(range->start_offset, range->end_offset);
+                to = std::max(range->start_offset, range->end_offset);
+                g_free(range);
+            }
+        }
+        const std::optional<QString> expanded =
+            expandedText(child.get(), busOf(child.get()), inner, count, from, to, selectedOnly, depth + 1, deadline);
+        if (!expanded)
+            return std::nullopt;
+        // Paragraphs side by side are lines, as a copy gives them.
+        const bool block = isBlock(role);
+        if (block && previousBlock && !out.endsWith(QLatin1Char('\n')))
+            out += QLatin1Char('\n');
+        out += *expanded;
+        previousBlock = block;
+    }
+    return out;
+}
+
+bool AtspiBus::selectRange(const AtspiElement &element, AxRange range, Clock::time_point deadline)
+{
+    if (!_connected || element.kind != AtspiElement::Kind::Object)
+        return false;
+    AtspiAccessible *object = element.ref.get();
+    if (!object || !alive(object))
+        return false;
+    const std::string bus = busOf(object);
+    const auto call = [&](auto &&f) { return timedCall(bus, deadline, f); };
+    CallError error;
+    GRef<AtspiText> content;
+    gint count = -1;
+    gchar *raw = nullptr;
+    gint selections = 0;
+    if (!call([&] {
+            content.reset(atspi_accessible_get_text_iface(object));
+            return bool(content);
+        })
+        || !call([&] {
+               count = atspi_text_get_character_count(content.get(), error.out());
+               return !error.failed() && count >= 0;
+           })
+        || !call([&] {
+               raw = atspi_text_get_text(content.get(), 0, count, error.out());
+               return !error.failed();
+           })
+        || !call([&] {
+               selections = atspi_text_get_n_selections(content.get(), error.out());
+               return !error.failed();
+           })) {
+        g_free(raw);
+        return false;
+    }
+    const std::pair<qint64, qint64> offsets = atspiOffsetsOfUtf16(takeString(raw), count, range);
+    return call([&] {
+        const gboolean done =
+            selections > 0
+                ? atspi_text_set_selection(content.get(), 0, gint(offsets.first), gint(offsets.second), error.out())
+                : atspi_text_add_selection(content.get(), gint(offsets.first), gint(offsets.second), error.out());
+        return done && !error.failed();
+    });
 }
 
 std::optional<AtspiBus::ActiveApplication> AtspiBus::activeApplication(Clock::time_point deadline)

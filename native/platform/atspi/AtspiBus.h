@@ -108,6 +108,9 @@ public:
     // insertion failed is undone.
     bool replaceText(const AtspiElement &element, std::optional<AxRange> range, const QString &text,
                      Clock::time_point deadline);
+    // Selects a text object's range (UTF-16 units) through its Text interface. False when
+    // it has none or a call failed.
+    bool selectRange(const AtspiElement &element, AxRange range, Clock::time_point deadline);
     // Moves the private connections libatspi opened to applications onto our context:
     // it binds them to GLib's default context, which is not ours to run.
     void adoptConnections();
@@ -133,6 +136,12 @@ private:
     AxValue focusedWindow(quint32 pid, Clock::time_point deadline);
     AxValue objectAttribute(AtspiAccessible *object, const std::string &bus, const QString &name,
                             Clock::time_point deadline);
+    // The text of the offsets [start, end) with each embedded object's character replaced
+    // by its child's text (with selectedOnly, the child's selected part where it has a
+    // selection), paragraphs on lines of their own; none when a child cannot be read.
+    std::optional<QString> expandedText(AtspiAccessible *object, const std::string &bus, const QString &text,
+                                        qint64 characterCount, qint64 start, qint64 end, bool selectedOnly, int depth,
+                                        Clock::time_point deadline);
 
     // Whether an application may be asked now, and what a call to it told.
     bool askable(const std::string &bus) const;

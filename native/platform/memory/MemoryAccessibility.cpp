@@ -143,7 +143,13 @@ void MemoryAccessibility::setAttribute(const AxElement &element, const QString &
     if (!memory || !trusted)
         return;
     // Elements are scripted through non-const handles; a write is the world changing.
-    const_cast<MemoryElement *>(memory)->written[name] = value;
+    auto *target = const_cast<MemoryElement *>(memory);
+    target->written[name] = value;
+    // A text field takes a selection within its text, as the editing interface sets it.
+    const AxRange *range = axRange(value);
+    if (name == kSelectedRange && range && target->text && !target->ignoresEdits && range->location >= 0
+        && range->length >= 0 && range->location + range->length <= target->text->size())
+        target->selection = *range;
 }
 
 bool MemoryAccessibility::replaceText(const AxElement &element, std::optional<AxRange> range, const QString &text)

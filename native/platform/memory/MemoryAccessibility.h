@@ -39,7 +39,8 @@ public:
     // The element offers the editing interface (replaceText); a text field does unless
     // told otherwise.
     bool editable = true;
-    // The application answers an edit but leaves the text as it is (a read-only view).
+    // The application answers an edit, or the setting of its selected range, but leaves
+    // the text and the selection as they are (a read-only view).
     bool ignoresEdits = false;
 
     // The answer to a read; counts it. An attribute neither set nor read by a reader

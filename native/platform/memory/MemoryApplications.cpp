@@ -31,10 +31,16 @@ void MemoryApp::command(const QString &key)
             keyboardFocus->selectAll();
     } else if (key == QLatin1String("v")) {
         const std::optional<QString> text = pasteboard.string();
-        if (text && keyboardFocus) {
-            keyboardFocus->replaceSelection(*text);
-            pastedTexts << *text;
-        }
+        if (!text || !keyboardFocus || !pasteDelay)
+            return;
+        const auto paste = [field = keyboardFocus, text = *text, self = shared_from_this()] {
+            field->replaceSelection(text);
+            self->pastedTexts << text;
+        };
+        if (*pasteDelay == ms(0))
+            paste();
+        else
+            _owner.clock().after(*pasteDelay, paste);
     } else if (key == QLatin1String("c")) {
         using Kind = CopyAnswer::Kind;
         const CopyAnswer answer = copyAnswer;

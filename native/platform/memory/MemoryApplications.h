@@ -53,6 +53,9 @@ public:
         QString text;
     };
     CopyAnswer copyAnswer;
+    // Cmd+V takes effect this long after the key; none: never (a field that shows text it
+    // does not take).
+    std::optional<ms> pasteDelay = ms(0);
     // The element that receives typed keys: Cmd+A selects all of it, Cmd+V replaces
     // its selection with the pasteboard's text.
     std::shared_ptr<MemoryElement> keyboardFocus;

@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <xcb/res.h>
+
 namespace inkfold::host {
 
 X11Pasteboard::X11Pasteboard(QtPasteboard &qt, X11Connection &connection, EventLoopHostTime &time)
@@ -82,8 +84,33 @@ bool X11Pasteboard::convert(xcb_atom_t selection, xcb_atom_t target, xcb_atom_t 
     return answered && (selection == _clipboard || _answered == property);
 }
 
+std::optional<std::int32_t> X11Pasteboard::clientPid(xcb_window_t window) const
+{
+    xcb_connection_t *c = _connection.connection();
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_res_id);
+    if (!extension || !extension->present)
+        return std::nullopt;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    XcbReply<xcb_res_query_client_ids_reply_t> reply(
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
+    if (!reply)
+        return std::nullopt;
+    for (xcb_res_client_id_value_iterator_t it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+            || xcb_res_client_id_value_value_length(it.data) < 1)
+            continue;
+        return std::int32_t(*xcb_res_client_id_value_value(it.data));
+    }
+    return std::nullopt;
+}
+
 bool X11Pasteboard::windowOfProcess(xcb_window_t window, std::int32_t pid) const
 {
+    // The server knows the process of the client that made any window: Chromium owns
+    // PRIMARY through a window that carries no process id of its own.
+    if (const std::optional<std::int32_t> owner = clientPid(window))
+        return *owner == pid;
     xcb_connection_t *c = _connection.connection();
     // Toolkits own selections with windows inside their top-level one (xterm's text
     // widget), which carries the process id; deeper than any real tree stops.

@@ -51,8 +51,11 @@ private:
     // Asks the owner of a selection to convert it to the target into our window's
     // property, and waits answerLimit at most; false without an answer or with a refusal.
     bool convert(xcb_atom_t selection, xcb_atom_t target, xcb_atom_t property) const;
-    // The window, or one of its ancestors, carries the process id.
+    // The window's client is the process (the X Resource extension says); without the
+    // extension, the window or one of its ancestors carries the process id.
     bool windowOfProcess(xcb_window_t window, std::int32_t pid) const;
+    // The process of the client that made the window, from the X Resource extension.
+    std::optional<std::int32_t> clientPid(xcb_window_t window) const;
 
     QtPasteboard &_qt;
     X11Connection &_connection;

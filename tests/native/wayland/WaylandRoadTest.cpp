@@ -95,7 +95,8 @@ TEST_F(WaylandRoad, APasswordFieldIsNeverCaptured)
 
 TEST_F(WaylandRoad, ATextWithoutEditingIsCapturedButReplaceOnlyCopies)
 {
-    // A selectable label: it offers its text and selection, and no EditableText.
+    // A selectable label: it offers its text and selection, is not editable, and has no
+    // EditableText: no token.
     WaylandApp dialog(*wayland, QStringLiteral("zenity"), {QStringLiteral("--info"), QStringLiteral("--text"), kLabel});
     ASSERT_TRUE(dialog.ready());
     ASSERT_TRUE(dialog.focus(kLabel));
@@ -104,7 +105,7 @@ TEST_F(WaylandRoad, ATextWithoutEditingIsCapturedButReplaceOnlyCopies)
     ASSERT_TRUE(pressShortcut());
     ASSERT_TRUE(captured(QStringLiteral("words"))) << session->input.toStdString();
     EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
-    EXPECT_FALSE(session->capture.token.isEmpty());
+    EXPECT_TRUE(session->capture.token.isEmpty());
 
     ASSERT_TRUE(replace());
     EXPECT_EQ(session->status, kUnverified);

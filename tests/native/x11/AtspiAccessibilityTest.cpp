@@ -190,10 +190,18 @@ TEST_F(AtspiTest, TheFocusComesFromTheBusEventsAndACaptureMakesFewCalls)
     atspi.copyAttribute(element, "AXValue");
     EXPECT_EQ(stringOf(atspi.copyAttribute(element, "AXSelectedText")), QStringLiteral("world"));
     EXPECT_EQ(ax->range(element), (AxRange{6, 5}));
+    // What decides the token: the field takes text, and its value is its own text.
+    EXPECT_EQ(atspi.copyAttribute(element, "AXEditable"), AxValue(true));
+    EXPECT_EQ(atspi.copyAttribute(element, "AXNumberOfCharacters"), AxValue(qint64(11)));
     EXPECT_EQ(stringOf(atspi.copyAttribute(window, "AXTitle")), QStringLiteral("Éditeur — 테스트"));
     RecordProperty("capture_reads_ms", int(clock.elapsed()));
     RecordProperty("capture_reads_calls", int(calls() - before));
     EXPECT_LT(calls() - before, 40u);
+
+    // A whole field's paste selects the field's own range through the bus.
+    atspi.setAttribute(element, "AXSelectedTextRange", AxRange{0, 11});
+    EXPECT_EQ(ax->range(element), (AxRange{0, 11}));
+    EXPECT_TRUE(waitUntil([&] { return editor.selection("editor") == std::pair<int, int>{0, 11}; }));
 }
 
 TEST_F(AtspiTest, TheFocusedFieldIsKeptWhenAnotherWindowTakesTheFocus)

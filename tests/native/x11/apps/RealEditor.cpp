@@ -68,22 +68,42 @@ const char *RealEditor::name(Program program)
         return "firefox";
     case Program::Writer:
         return "writer";
+    case Program::FirefoxPage:
+        return "firefox_page";
+    case Program::FirefoxRichText:
+        return "firefox_rich_text";
     }
     return "";
 }
 
-QStringList RealEditor::prepareFirefox(QProcessEnvironment &environment, const QString &text)
+QStringList RealEditor::prepareFirefox(QProcessEnvironment &environment, const QString &text, Program program)
 {
     const QString profile = _dir.filePath(QStringLiteral("profile"));
     const QString page = _dir.filePath(QStringLiteral("page.html"));
     if (!QDir().mkpath(profile) || !writeFile(profile + QStringLiteral("/user.js"), kFirefoxPreferences))
         return {};
-    const QString escaped = text.toHtmlEscaped();
-    if (!writeFile(page, QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>Draft</title>"
-                                        "<textarea id=\"draft\" rows=\"8\" cols=\"60\" autofocus>%1</textarea>"
-                                        "<p><input type=\"password\" id=\"secret\" value=\"hunter2\"></p>")
-                             .arg(escaped)
-                             .toUtf8()))
+    QString paragraphs;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        paragraphs += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
+    QString body;
+    switch (program) {
+    case Program::FirefoxPage:
+        // The middle line selected, as a user's three clicks would.
+        body = paragraphs
+               + QStringLiteral("<script>onload = () => { const r = document.createRange();"
+                                " r.selectNodeContents(document.querySelectorAll('p')[1]);"
+                                " getSelection().addRange(r); };</script>");
+        break;
+    case Program::FirefoxRichText:
+        body = QStringLiteral("<div id=\"draft\" contenteditable=\"true\" autofocus>%1</div>").arg(paragraphs);
+        break;
+    default:
+        body = QStringLiteral("<textarea id=\"draft\" rows=\"8\" cols=\"60\" autofocus>%1</textarea>"
+                              "<p><input type=\"password\" id=\"secret\" value=\"hunter2\"></p>")
+                   .arg(text.toHtmlEscaped());
+        break;
+    }
+    if (!writeFile(page, QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>Draft</title>%1").arg(body).toUtf8()))
         return {};
     // GTK's accessibility bridge, which Firefox leaves off unless told.
     environment.insert(QStringLiteral("GNOME_ACCESSIBILITY"), QStringLiteral("1"));
@@ -139,8 +159,10 @@ RealEditor::RealEditor(Program program, const QString &text, SessionDesktop &des
         arguments = {QStringLiteral("--standalone"), _file};
         break;
     case Program::Firefox:
+    case Program::FirefoxPage:
+    case Program::FirefoxRichText:
         programPath = QStringLiteral("firefox-esr");
-        arguments = prepareFirefox(environment, text);
+        arguments = prepareFirefox(environment, text, program);
         break;
     case Program::Writer:
         programPath = QStringLiteral("soffice");

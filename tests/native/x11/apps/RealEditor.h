@@ -1,7 +1,9 @@
 #pragma once
 // An application from Debian as the one the user works in: mousepad (GTK 3), featherpad
 // (Qt 5, started with accessibility on), Firefox ESR (a local page with a text area and
-// a password field) or LibreOffice Writer (each line a paragraph), each on a file and
+// a password field; a page of plain paragraphs, which takes no text; or a contenteditable
+// element whose lines are paragraphs, as a web mail's body) or LibreOffice Writer (each
+// line a paragraph), each on a file and
 // with a profile of its own, driven by keys typed on the X server. Everything it starts
 // ends with it.
 
@@ -18,7 +20,7 @@ namespace inkfold::test {
 class RealEditor
 {
 public:
-    enum class Program { Mousepad, Featherpad, Firefox, Writer };
+    enum class Program { Mousepad, Featherpad, Firefox, Writer, FirefoxPage, FirefoxRichText };
     static const char *name(Program program);
 
     // Starts the editor on a file holding the text and waits until it is in front with
@@ -65,7 +67,7 @@ private:
     std::optional<QString> fileText() const;
     // Its focused element, asked of its process.
     host::AxElement focused();
-    QStringList prepareFirefox(QProcessEnvironment &environment, const QString &text);
+    QStringList prepareFirefox(QProcessEnvironment &environment, const QString &text, Program program);
     QStringList prepareWriter(QProcessEnvironment &environment);
 
     SessionDesktop &_desktop;

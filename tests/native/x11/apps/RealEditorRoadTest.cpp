@@ -3,7 +3,8 @@
 // capture reaching a real session whose lane answers, our window taking the focus as it
 // does for the user, then Replace (or Copy) and the editor's whole text read back, from
 // the accessibility bus and from the file it saves; the same rounds in Firefox ESR and
-// LibreOffice Writer, read back through their own copy; xterm, off the bus. A timer of
+// LibreOffice Writer, read back through their own copy; fields that take no text (a VTE
+// terminal, a plain page), rich text, Writer's whole paragraph; xterm, off the bus. A timer of
 // this process ticks throughout: the window must keep painting whatever the editor does.
 #include "tests/native/x11/apps/RealEditor.h"
 
@@ -23,10 +24,12 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -64,6 +67,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(desktop.x11) << "no X11 desktop: not on xcb, or the display did not open";
+        // Each capture's and paste's decision, with its reason, in the test's output.
+        QLoggingCategory::setFilterRules(QStringLiteral("inkfold.host.info=true"));
         // Our window is there before the editor, as when the user starts us first.
         auto *layout = new QVBoxLayout(&ourWindow);
         layout->addWidget(new QLineEdit);
@@ -245,7 +250,7 @@ TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
     ASSERT_TRUE(editor.ready()) << "in front: " << editor.windowClass().toStdString() << ", focused field: "
                                 << editor.text().value_or("<none>").toStdString();
     QString middle = lines[1];
-    for (int round = 1; round <= 2; ++round) {
+    for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         const QString result = QStringLiteral("the draft of round %1 is ready.").arg(round);
         engines.answers[QStringLiteral("alpha")] = result;
@@ -295,10 +300,11 @@ TEST_F(PasswordField, FirefoxsIsNeverCaptured)
     RealEditor editor(RealEditor::Program::Firefox, text, desktop, typist);
     ASSERT_TRUE(editor.ready());
     editor.tab();
-    ASSERT_TRUE(waitUntil([&] { return editor.inPasswordField(); }));
+    // Each look asks Firefox over the bus, which a loaded machine answers slowly.
+    ASSERT_TRUE(waitUntil([&] { return editor.inPasswordField(); }, 30s));
     typeHotkey();
     editor.tab(true);
-    ASSERT_TRUE(waitUntil([&] { return editor.text() == text; }));
+    ASSERT_TRUE(waitUntil([&] { return editor.text() == text; }, 30s));
     ASSERT_TRUE(editor.selectLine(0, text));
     typeHotkey();
     ASSERT_TRUE(captured(text)) << session->input.toStdString();
@@ -356,6 +362,160 @@ TEST_F(NoAccessibility, XtermsSelectedLineIsCapturedWithoutAKey)
     // Keys typed into the terminal would be there by now.
     test::runFor(500ms);
     EXPECT_EQ(QFileInfo(typed).size(), 0);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
+}
+
+// A process of the test's in a group of its own, killed with it.
+struct Started
+{
+    QProcess process;
+    ~Started()
+    {
+        if (process.processId() > 0)
+            ::kill(-pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(10000);
+    }
+    bool start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.start(program, arguments);
+        return process.waitForStarted(30000);
+    }
+};
+
+// Fields that show text but take none: the selection is captured, without a token, and
+// Replace copies; no key reaches the application.
+using FieldsThatTakeNoText = RealEditorRoad;
+
+TEST_F(FieldsThatTakeNoText, AVteTerminalsSelectedLineIsCapturedAndNoByteReachesItsProgram)
+{
+    const QString line = QStringLiteral("the draft is ready for review.");
+    QTemporaryDir here;
+    const QString typed = here.filePath(QStringLiteral("typed"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), here.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), here.filePath(QStringLiteral("cache")));
+    environment.remove(QStringLiteral("QT_NO_GLIB"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    Started terminal;
+    // Whatever the terminal's program receives lands in the file.
+    ASSERT_TRUE(terminal.start(
+        QStringLiteral("xfce4-terminal"),
+        {QStringLiteral("--disable-server"), QStringLiteral("--hide-menubar"), QStringLiteral("--hide-toolbar"),
+         QStringLiteral("--hide-scrollbar"), QStringLiteral("--geometry"), QStringLiteral("60x6"), QStringLiteral("-x"),
+         QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("printf '%s\\n' '%1'; stty raw -echo; exec cat > '%2'").arg(line, typed)},
+        environment));
+    const Pid pid = Pid(terminal.process.processId());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ApplicationRef front = desktop.x11->applications().frontmost();
+            return front && front->pid() == pid && QFile::exists(typed);
+        },
+        60s));
+    desktop.pasteboard.setString(QStringLiteral("earlier copy"));
+    // Three clicks on the first row select the whole line, once the terminal has painted it.
+    const auto selected = [&] {
+        return desktop.x11->pasteboard().selectedText(pid).value_or(QString()).trimmed() == line;
+    };
+    bool lineSelected = false;
+    for (int attempt = 0; attempt < 6 && !lineSelected; ++attempt) {
+        ASSERT_TRUE(typist.clickInActiveWindow(8, 8, 3));
+        lineSelected = waitUntil(selected, 5s);
+    }
+    ASSERT_TRUE(lineSelected);
+
+    typeHotkey();
+    ASSERT_TRUE(waitUntil([&] { return session->input.trimmed() == line && !session->lanes.empty() && !session->isRunning(); }, 20s))
+        << session->input.toStdString();
+    EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
+    EXPECT_TRUE(session->capture.token.isEmpty());
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->status, kUnverified);
+    EXPECT_EQ(desktop.pasteboard.string(), kResult);
+    // Keys typed into the terminal would be there by now.
+    test::runFor(1s);
+    EXPECT_EQ(QFileInfo(typed).size(), 0);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
+}
+
+TEST_F(FieldsThatTakeNoText, APlainPagesSelectedParagraphIsCapturedAndThePageStaysAsItWas)
+{
+    const QStringList lines{QStringLiteral("Dear team,"), QStringLiteral("the draft is ready for review."),
+                            QStringLiteral("Thanks, Mina")};
+    const QString text = lines.join(QLatin1Char('\n'));
+    RealEditor editor(RealEditor::Program::FirefoxPage, text, desktop, typist);
+    ASSERT_TRUE(editor.ready()) << editor.text().value_or("<none>").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return editor.selectedText() == lines[1]; }, 20s))
+        << editor.selectedText().value_or("<none>").toStdString();
+
+    typeHotkey();
+    ASSERT_TRUE(captured(lines[1])) << session->input.toStdString();
+    EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
+    EXPECT_TRUE(session->capture.token.isEmpty());
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->status, kUnverified);
+    EXPECT_EQ(desktop.pasteboard.string(), kResult);
+    EXPECT_EQ(editor.text(), text);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
+}
+
+// Rich text: the focused element's text holds one placeholder per paragraph; the
+// capture is the selected paragraph's words, and Replace is right or honestly copied.
+using RichText = RealEditorRoad;
+
+TEST_F(RichText, AContenteditableParagraphIsCapturedAsItsText)
+{
+    const QStringList lines{QStringLiteral("Dear team,"), QStringLiteral("the draft is ready for review."),
+                            QStringLiteral("Thanks, Mina")};
+    const QString text = lines.join(QLatin1Char('\n'));
+    RealEditor editor(RealEditor::Program::FirefoxRichText, text, desktop, typist);
+    ASSERT_TRUE(editor.ready()) << editor.text().value_or("<none>").toStdString();
+    ASSERT_TRUE(editor.selectLine(1, lines[1])) << editor.selectedText().value_or("<none>").toStdString();
+
+    typeHotkey();
+    ASSERT_TRUE(captured(lines[1])) << session->input.toStdString();
+    EXPECT_FALSE(session->input.contains(QChar(0xFFFC)));
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->capture.token.isEmpty(), session->status == kUnverified) << session->status.toStdString();
+    EXPECT_EQ(desktop.pasteboard.string(), kResult);
+    // A Replace is read back; without a token no key was posted (our window is in front
+    // again, and Firefox's focus then rests on a panel).
+    if (session->status == QLatin1String("Replaced")) {
+        const QString after = QStringList{lines[0], kResult, lines[2]}.join(QLatin1Char('\n'));
+        EXPECT_TRUE(waitUntil([&] { return editor.text() == after; }, 20s))
+            << editor.text().value_or("<none>").toStdString();
+    }
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
+}
+
+// Writer calls the paragraph the field; its own select-all reaches the whole document.
+using WholeField = RealEditorRoad;
+
+TEST_F(WholeField, WriterWithNothingSelectedReplacesOnlyTheParagraph)
+{
+    const QStringList lines{QStringLiteral("Dear team,"), QStringLiteral("the draft is ready for review."),
+                            QStringLiteral("Thanks, Mina")};
+    RealEditor editor(RealEditor::Program::Writer, lines.join(QLatin1Char('\n')), desktop, typist);
+    ASSERT_TRUE(editor.ready()) << editor.text().value_or("<none>").toStdString();
+    ASSERT_TRUE(editor.select(3, 0));
+
+    typeHotkey();
+    ASSERT_TRUE(captured(lines[0])) << session->input.toStdString();
+    EXPECT_EQ(session->capture.source, QStringLiteral("field"));
+    EXPECT_FALSE(session->capture.token.isEmpty());
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->status, QStringLiteral("Replaced"));
+    const QString first = session->status == QLatin1String("Replaced") ? kResult : lines[0];
+    EXPECT_TRUE(editor.showsWholeText(QStringList{first, lines[1], lines[2]}.join(QLatin1Char('\n'))))
+        << desktop.x11->pasteboard().string().value_or("<none>").toStdString();
     EXPECT_LT(heartbeat.longestGap(), kLongestGap);
 }
 
