@@ -65,6 +65,9 @@ QStringList cutTexts(QWidget *root)
         auto *button = qobject_cast<QAbstractButton *>(w);
         if ((!label && !button) || !shown(w, root))
             continue;
+        // A line edit's own action buttons draw an icon; their text is only a name.
+        if (QString::fromLatin1(w->metaObject()->className()).startsWith(QLatin1String("QLineEdit")))
+            continue;
         QString text = label ? plain(label) : withoutMnemonics(button->text());
         if (text.trimmed().isEmpty())
             continue;
