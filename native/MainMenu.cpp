@@ -172,7 +172,8 @@ void MainMenu::menuCloses()
     // back only once no menu is left open.
     // Escape leaves the bar in its keyboard mode, with the focus: that ends later.
     QTimer::singleShot(0, this, [this] {
-        if (!QApplication::activePopupWidget() && !QApplication::focusWidget())
+        QWidget *now = QApplication::focusWidget();
+        if (!QApplication::activePopupWidget() && (!now || qobject_cast<QMenu *>(now)))
             giveFocusBack();
     });
 }
@@ -182,7 +183,7 @@ void MainMenu::giveFocusBack()
     QPointer<QWidget> back = _focusBefore;
     _focusBefore = nullptr;
     QWidget *now = QApplication::focusWidget();
-    if (back && (!now || now == this) && back->isVisible() && back->isEnabled())
+    if (back && (!now || now == this || qobject_cast<QMenu *>(now)) && back->isVisible() && back->isEnabled())
         back->setFocus(Qt::PopupFocusReason);
 }
 

@@ -245,7 +245,7 @@ TEST(MainMenuTest, IdentifiersCarryTheEnglishLabelsAndTheKeysAreTheirShortcuts)
 TEST(MainMenuTest, ItemsAreNamedWithoutKeysAndShowThemInTheLanguagesWords)
 {
     QWidget root;
-    for (const QString language : {QStringLiteral("en"), QStringLiteral("ko"), QStringLiteral("de")}) {
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("ko"), QStringLiteral("de")}) {
         SCOPED_TRACE(language.toStdString());
         applyRootLocale(&root, language);
         MainMenu menu;
@@ -254,7 +254,7 @@ TEST(MainMenuTest, ItemsAreNamedWithoutKeysAndShowThemInTheLanguagesWords)
             labels.insert(key, label);
         NativeMenuLocalization::apply(labels, menu, false);
         menu.refreshAccessKeys();
-        QStringList keyWords{QStringLiteral("Ctrl"), QStringLiteral("Del")};
+        QStringList keyWords{QStringLiteral("Ctrl"), QStringLiteral("Strg")};
         for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::ShiftModifier, Qt::AltModifier})
             keyWords << modifierText(m, false).chopped(1);
         int withKeys = 0;
@@ -286,7 +286,7 @@ TEST(MainMenuTest, ItemsAreNamedWithoutKeysAndShowThemInTheLanguagesWords)
                 EXPECT_EQ(action->shortcut().toString(QKeySequence::NativeText), keyText(action->shortcut()[0]));
             }
         }
-        EXPECT_EQ(withKeys, 8);
+        EXPECT_EQ(withKeys, 9);
         const QString undo = menu.item("nativeUndo")->shortcut().toString(QKeySequence::NativeText);
         EXPECT_EQ(undo, language == QLatin1String("de") ? QStringLiteral("Strg+Z") : QStringLiteral("Ctrl+Z"));
     }

@@ -464,7 +464,7 @@ TEST_F(Settings, KoreanChangesTheTextsOfTheSameWidgets)
 // and however often it opens; Cancel puts the focus back where it was.
 TEST_F(Settings, OpensWithTheFocusOnTheChosenLanguage)
 {
-    for (const QString language : {QStringLiteral("ko"), QStringLiteral("de"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("ko"), QStringLiteral("de"), QStringLiteral("en")}) {
         SCOPED_TRACE(language.toStdString());
         if (!root)
             openWindow();

@@ -125,6 +125,9 @@ void markLink(QAbstractButton *button)
 {
     installButtonAccessibility();
     button->setProperty(kLink, true);
+    // A reading made before the mark (the button's text set while it was built) would stay
+    // a push button's: the next one is made as a link's.
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(button)));
 }
 
 void installButtonAccessibility()
