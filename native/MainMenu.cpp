@@ -13,15 +13,15 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace inkfold::host {
 
 namespace {
 
-// Action properties: the letter an entry prefers as access key, the keys shown beside it,
-// its label as the library gave it and the text last shown for that label.
+// Action properties: the letter an entry prefers as access key, its label as the library
+// gave it and the text last shown for that label.
 const char *const kPreferredKey = "inkfoldPreferredKey";
-const char *const kKeysText = "inkfoldKeysText";
 const char *const kLabel = "inkfoldLabel";
 const char *const kShownText = "inkfoldShownText";
 
@@ -70,6 +70,8 @@ MainMenu::MainMenu(QWidget *parent)
     // The letter each entry prefers as its access key: its letter in English menus.
     auto menu = [&](const QString &key, char letter) {
         QMenu *m = addMenu(NativeMenuLocalization::actionText(labels.value(key)));
+        connect(m, &QMenu::aboutToShow, this, &MainMenu::menuOpens);
+        connect(m, &QMenu::aboutToHide, this, &MainMenu::menuCloses);
         m->menuAction()->setObjectName(key);
         m->menuAction()->setProperty(kPreferredKey, QChar::fromLatin1(letter));
         return m;
@@ -79,8 +81,17 @@ MainMenu::MainMenu(QWidget *parent)
         action->setObjectName(key);
         action->setMenuRole(QAction::NoRole);
         action->setProperty(kPreferredKey, QChar::fromLatin1(letter));
-        action->setProperty(kKeysText, keys.toString(QKeySequence::NativeText));
-        connect(action, &QAction::triggered, this, onTrigger);
+        // The keys are the item's shortcut: the menu shows them in the toolkit's words for
+        // the UI language, and a screen reader hears them as the item's key binding, apart
+        // from its name. The shortcut acts only while the menu bar itself has the focus: in
+        // the window the focused field and the library's key map own these keys.
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        // The item acts where the focus was before the menus took it.
+        connect(action, &QAction::triggered, this, [this, onTrigger] {
+            giveFocusBack();
+            onTrigger();
+        });
         return action;
     };
 
@@ -128,10 +139,8 @@ void MainMenu::refreshAccessKeys()
         }
         const QStringList texts = withMnemonics(labels);
         for (int i = 0; i < items.size(); ++i) {
-            const QString keys = items[i]->property(kKeysText).toString();
-            const QString text = keys.isEmpty() ? texts[i] : texts[i] + QLatin1Char('\t') + keys;
-            items[i]->setProperty(kShownText, text);
-            items[i]->setText(text);
+            items[i]->setProperty(kShownText, texts[i]);
+            items[i]->setText(texts[i]);
         }
     };
     relabel(actions());
@@ -145,6 +154,46 @@ QString MainMenu::label(const QString &key) const
 {
     const QAction *action = item(key);
     return action ? action->property(kLabel).toString() : QString();
+}
+
+void MainMenu::menuOpens()
+{
+    // One object has the focus at a time: the menu's item, not the field below it too.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != this && !qobject_cast<QMenu *>(focus)) {
+        _focusBefore = focus;
+        focus->clearFocus();
+    }
+}
+
+void MainMenu::menuCloses()
+{
+    // Moving from one menu to the next closes one and opens the other: the focus goes
+    // back only once no menu is left open.
+    // Escape leaves the bar in its keyboard mode, with the focus: that ends later.
+    QTimer::singleShot(0, this, [this] {
+        QWidget *now = QApplication::focusWidget();
+        if (!QApplication::activePopupWidget() && (!now || qobject_cast<QMenu *>(now)))
+            giveFocusBack();
+    });
+}
+
+void MainMenu::giveFocusBack()
+{
+    QPointer<QWidget> back = _focusBefore;
+    _focusBefore = nullptr;
+    QWidget *now = QApplication::focusWidget();
+    if (back && (!now || now == this || qobject_cast<QMenu *>(now)) && back->isVisible() && back->isEnabled())
+        back->setFocus(Qt::PopupFocusReason);
+}
+
+void MainMenu::keyPressEvent(QKeyEvent *event)
+{
+    QMenuBar::keyPressEvent(event);
+    // The bar's keyboard mode ended (Escape): the field the menus took the focus from gets
+    // it back, as the bar would give back a focus it had taken itself.
+    if (hasFocus() && !activeAction() && !QApplication::activePopupWidget())
+        giveFocusBack();
 }
 
 void MainMenu::openFirstMenu()

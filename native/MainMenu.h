@@ -7,10 +7,12 @@
 //
 // By keyboard: F10 opens the first menu, every menu and item has an access key in every
 // UI language (refreshAccessKeys after each relabel), and items show the keys that do the
-// same in the window. They show them only: no item binds a shortcut, since the focused
-// field and the library's key map own the keyboard.
+// same in the window: their shortcut, which acts only while the menu bar has the focus,
+// since the focused field and the library's key map own the keyboard. While a menu is open
+// it alone has the focus: the field that had it gets it back when the menus close.
 
 #include <QMenuBar>
+#include <QPointer>
 
 namespace inkfold::host {
 
@@ -22,17 +24,25 @@ public:
 
     // The item with that label key, or nullptr.
     QAction *item(const QString &key) const;
-    // The item's label as last relabelled, without its access key and key text; empty
-    // for an unknown key.
+    // The item's label as last relabelled, without its access key; empty for an unknown
+    // key.
     QString label(const QString &key) const;
-    // Gives the menus and items their access keys and the items their key texts, from
-    // their labels as they are now. Run after every relabel.
+    // Gives the menus and items their access keys, from their labels as they are now. Run
+    // after every relabel.
     void refreshAccessKeys();
     // Opens the first menu, as F10 does.
     void openFirstMenu();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void menuOpens();
+    void menuCloses();
+    void giveFocusBack();
+
+    QPointer<QWidget> _focusBefore;
 
 signals:
     void aboutRequested();

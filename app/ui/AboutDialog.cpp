@@ -9,6 +9,7 @@
 #include "app/ui/LegalDocumentPage.h"
 #include "app/ui/LicensesPage.h"
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/ButtonAccessible.h"
 #include "app/ui/widgets/FlowLayout.h"
 #include "app/ui/widgets/NavigationTile.h"
 #include "app/ui/widgets/OverlayHost.h"
@@ -163,6 +164,8 @@ AboutDialog::AboutDialog(QString uiLanguage, OpenUrl openUrl, QWidget *parent)
     name->setTextStyle(22);
     titleRow->addWidget(name, 1);
     setTitleWidget(title);
+    // The title shows the brand; the dialog is what the menu item that opens it says.
+    setAccessibleName(strings->nativeAbout(appDisplayName(_uiLanguage)));
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -173,6 +176,7 @@ AboutDialog::AboutDialog(QString uiLanguage, OpenUrl openUrl, QWidget *parent)
     auto *site = new Button(Button::Variant::Outlined, websiteLabel(website), content);
     site->setObjectName(QStringLiteral("about-website"));
     site->setLeadingIcon(Icon::Language);
+    markLink(site);
     connect(site, &QAbstractButton::clicked, this, [this, website] {
         launch(QStringLiteral("about-website"), openExternalLink(this, _openUrl, website, _uiLanguage));
     });
@@ -218,6 +222,7 @@ AboutDialog::AboutDialog(QString uiLanguage, OpenUrl openUrl, QWidget *parent)
     auto *contact = new NavigationTile(Icon::AlternateEmail, email, content);
     contact->setObjectName(QStringLiteral("about-contact"));
     contact->setTrailingIcon(Icon::OpenInNew);
+    markLink(contact);
     connect(contact, &QAbstractButton::clicked, this, [this, email] {
         launch(QStringLiteral("about-contact"),
                openExternalLink(this, _openUrl, QStringLiteral("mailto:") + email, _uiLanguage));

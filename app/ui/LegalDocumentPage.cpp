@@ -6,6 +6,7 @@
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/PlainText.h"
+#include "app/ui/widgets/ViewportAccessible.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -102,6 +103,7 @@ void styleDocument(QTextDocument *document)
 
 LegalMarkdownView::LegalMarkdownView(QWidget *parent) : QTextBrowser(parent)
 {
+    installViewportAccessibility();
     setObjectName(QStringLiteral("legal-document"));
     // The view must never follow a link itself: a relative or file: link would load into it.
     setOpenLinks(false);

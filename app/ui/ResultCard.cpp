@@ -6,12 +6,15 @@
 #include "app/ui/FrameThrottle.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/Announcement.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
 #include "app/ui/widgets/FlowLayout.h"
 #include "app/ui/widgets/IconButton.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -34,6 +37,28 @@ constexpr int kPadding = 12;
 QColor idleBorder(Brightness brightness)
 {
     return brightness == Brightness::Dark ? QColor::fromRgba(0xFF71182A) : QColor::fromRgba(0xFFF0A0AE);
+}
+
+// The card as a screen reader meets it: a group, busy while its lane streams.
+class CardAccessible : public QAccessibleWidget
+{
+public:
+    explicit CardAccessible(ResultCard *card) : QAccessibleWidget(card, QAccessible::Grouping) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.busy = static_cast<ResultCard *>(widget())->streaming();
+        return s;
+    }
+};
+
+QAccessibleInterface *cardAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(ResultCard::staticMetaObject.className()))
+        return nullptr;
+    auto *card = qobject_cast<ResultCard *>(object);
+    return card ? new CardAccessible(card) : nullptr;
 }
 
 class InfoIcon : public QWidget
@@ -145,6 +170,11 @@ private:
 ResultCard::ResultCard(Session &session, LanePtr lane, QWidget *parent)
     : QWidget(parent), _session(session), _lane(std::move(lane))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(cardAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("result-card-") + _lane->id);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -313,7 +343,28 @@ void ResultCard::refresh()
         _field->setAccessibleName(name);
     _elapsed->setText(lane.done ? elapsedText(g.elapsedMs) + (agree ? strings->sameResultSuffix() : QString())
                                 : QString());
+    showStreaming(!lane.done);
     _redraw->ran(); // the next streamed piece waits a frame from now
+}
+
+void ResultCard::showStreaming(bool streaming)
+{
+    if (streaming == _streaming)
+        return;
+    _streaming = streaming;
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+    // The end of a stream is said once, with what the card then shows.
+    if (streaming || _announced)
+        return;
+    _announced = true;
+    const LaneState &lane = *_lane;
+    const QString shown = lane.generation.error     ? _error->text()
+                          : lane.generation.refused ? _refused->text()
+                                                    : lane.text;
+    Announcement::announce(this, _session.strings()->resultNumber(_number) + QStringLiteral(": ") + shown);
 }
 
 void ResultCard::commitComposition()

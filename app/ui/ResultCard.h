@@ -69,6 +69,10 @@ public:
     // Stops listening to the lane; the card is about to go.
     void detach();
 
+    // The lane streams: the card is busy to a screen reader, which is told once when the
+    // stream ends, with the result, its error or its refusal.
+    bool streaming() const { return _streaming; }
+
     // How often the card has redrawn its content (for tests of targeted refreshes).
     int refreshCount() const { return _refreshes; }
 
@@ -81,6 +85,7 @@ private:
 
     void laneChanged();
     void select();
+    void showStreaming(bool streaming);
 
     Session &_session;
     LanePtr _lane;
@@ -101,6 +106,8 @@ private:
     QMetaObject::Connection _laneConnection;
     int _refreshes = 0;
     int _number = 1;
+    bool _streaming = false;
+    bool _announced = false;
 };
 
 } // namespace inkfold

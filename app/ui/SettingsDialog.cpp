@@ -247,6 +247,8 @@ SettingsDialog::SettingsDialog(Session &session, Servers &servers, SettingsDialo
         &_session, &Session::changed,
         [this] { return QVariantList{_session.uiLanguage, _session.themeMode}; }, [this] { retranslate(); }, this);
     retranslate();
+    // The dialog opens on the language chosen, as a group of choices is entered.
+    setInitialFocus(_language->button(_language->selected()));
 }
 
 // Registration at destruction would reach a session that may be going away with the

@@ -500,6 +500,9 @@ ToneScale::ToneScale(QWidget *parent) : QWidget(parent)
     _slider = new Slider(this);
     _slider->setObjectName(QStringLiteral("tone-slider"));
     column->addWidget(_slider);
+    // The ends' words label the slider for a screen reader too.
+    _casual->setBuddy(_slider);
+    _formal->setBuddy(_slider);
     _levels = new Levels(this);
     column->addWidget(_levels);
     connect(_slider, &QSlider::valueChanged, this, [this](int value) {

@@ -17,6 +17,7 @@
 #include "app/ui/WritingTools.h"
 #include "app/ui/WritingWorkspace.h"
 #include "app/ui/widgets/Button.h"
+#include "app/ui/widgets/ComposingLineEdit.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
 #include "app/ui/widgets/FieldFrame.h"
 #include "app/ui/widgets/FlowLayout.h"
@@ -442,6 +443,17 @@ void WritingScreen::showEvent(QShowEvent *event)
     scheduleHeightReport();
 }
 
+// The field ended an input-method composition a moment ago: an Escape now is the one the
+// input method passed on after committing the composition.
+static bool compositionJustEnded(const QWidget *focus)
+{
+    if (auto *text = qobject_cast<const ComposingTextEdit *>(focus))
+        return text->compositionJustEnded();
+    if (auto *line = qobject_cast<const ComposingLineEdit *>(focus))
+        return line->compositionJustEnded();
+    return false;
+}
+
 bool WritingScreen::focusInEditableText() const { return isEditingText(QApplication::focusWidget()); }
 
 void WritingScreen::keyPressEvent(QKeyEvent *event)
@@ -453,6 +465,8 @@ void WritingScreen::keyPressEvent(QKeyEvent *event)
     press.down = event->type() == QEvent::KeyPress;
     KeyContext context;
     context.composing = _session.composing;
+    if (press.key == Qt::Key_Escape && compositionJustEnded(QApplication::focusWidget()))
+        context.composing = true;
     context.editingText = focusInEditableText();
     context.chipCount = int(_session.outputLanguages.size());
     context.toneCount = int(toneKeysFor(_session.outputLanguage.code).size());

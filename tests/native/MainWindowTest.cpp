@@ -292,7 +292,7 @@ TEST(MainWindowTest, F10FromTheLibrarysFocusOpensTheFirstMenuAndAccessKeysFollow
     // The library's labels come with the language: the access keys are given again.
     runUntilDone(program.library.localize({{"nativeEdit", "편집"}, {"nativeQuit", "잉크폴드 종료"}}), 20s);
     EXPECT_EQ(window->menu()->item("nativeEdit")->text(), QStringLiteral("편집(&E)"));
-    EXPECT_EQ(window->menu()->item("nativeQuit")->text(), QStringLiteral("잉크폴드 종료(&Q)\tCtrl+Q"));
+    EXPECT_EQ(window->menu()->item("nativeQuit")->text(), QStringLiteral("잉크폴드 종료(&Q)"));
     // The bar takes its new access keys when it lays its items out again, before a person
     // could press one.
     QApplication::processEvents();

@@ -5,7 +5,10 @@
 #include "app/l10n/Localizations.h"
 #include "app/l10n/NativeMenuLabels.h"
 #include "app/l10n/UiLanguages.h"
+#include "app/core/KeyText.h"
+#include "app/ui/RootLocale.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -183,41 +186,43 @@ std::vector<QList<QAction *>> menuGroups(const QMenuBar &bar)
     return groups;
 }
 
-TEST(MainMenuTest, IdentifiersCarryTheEnglishLabelsAndTheKeysAreShownNotBound)
+TEST(MainMenuTest, IdentifiersCarryTheEnglishLabelsAndTheKeysAreTheirShortcuts)
 {
     MainMenu menu;
     struct Row
     {
         const char *id;
         const char *label;
-        const char *text; // with the access key and the keys shown
+        const char *text; // with the access key
+        QKeySequence keys;
     };
     const Row rows[] = {
-        {"nativeApp", "Inkfold", "&Inkfold"},
-        {"nativeAbout", "About Inkfold", "&About Inkfold"},
-        {"nativeSettings", "Settings…", "&Settings…\tCtrl+,"},
-        {"nativeQuit", "Quit Inkfold", "&Quit Inkfold\tCtrl+Q"},
-        {"nativeEdit", "Edit", "&Edit"},
-        {"nativeUndo", "Undo", "&Undo\tCtrl+Z"},
-        {"nativeRedo", "Redo", ""}, // the platform's own Redo keys, below
-        {"nativeCut", "Cut", "Cu&t\tCtrl+X"},
-        {"copy", "Copy", "&Copy\tCtrl+C"},
-        {"nativePaste", "Paste", "&Paste\tCtrl+V"},
-        {"delete", "Delete", "&Delete\tDel"},
-        {"nativeSelectAll", "Select All", "Select &All\tCtrl+A"},
-        {"nativeWindow", "Window", "&Window"},
-        {"nativeMinimize", "Minimize", "&Minimize"},
+        {"nativeApp", "Inkfold", "&Inkfold", {}},
+        {"nativeAbout", "About Inkfold", "&About Inkfold", {}},
+        {"nativeSettings", "Settings…", "&Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {"nativeQuit", "Quit Inkfold", "&Quit Inkfold", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {"nativeEdit", "Edit", "&Edit", {}},
+        {"nativeUndo", "Undo", "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        // Redo is Ctrl+Shift+Z or Ctrl+Y, as the platform's text fields take it.
+        {"nativeRedo", "Redo", "&Redo", QKeySequence(QKeySequence::Redo)},
+        {"nativeCut", "Cut", "Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {"copy", "Copy", "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {"nativePaste", "Paste", "&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
+        {"delete", "Delete", "&Delete", QKeySequence(Qt::Key_Delete)},
+        {"nativeSelectAll", "Select All", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)},
+        {"nativeWindow", "Window", "&Window", {}},
+        {"nativeMinimize", "Minimize", "&Minimize", {}},
     };
     for (const Row &row : rows) {
         QAction *action = menu.item(QString::fromUtf8(row.id));
         ASSERT_NE(action, nullptr) << row.id;
         EXPECT_EQ(menu.label(QString::fromUtf8(row.id)), QString::fromUtf8(row.label)) << row.id;
-        if (*row.text)
-            EXPECT_EQ(action->text(), QString::fromUtf8(row.text)) << row.id;
+        EXPECT_EQ(action->text(), QString::fromUtf8(row.text)) << row.id;
+        EXPECT_EQ(action->shortcut(), row.keys) << row.id;
+        // The field and the key map own these keys in the window.
+        if (!row.keys.isEmpty())
+            EXPECT_EQ(action->shortcutContext(), Qt::WidgetShortcut) << row.id;
     }
-    // Redo is Ctrl+Shift+Z or Ctrl+Y, as the platform's text fields take it.
-    EXPECT_EQ(menu.item("nativeRedo")->text(),
-              QStringLiteral("&Redo\t") + QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
     // macOS's own items, the window manager's zoom and full screen, and a Help menu with
     // nothing in it are not offered.
     for (const char *absent : {"nativeServices", "nativeHide", "nativeHideOthers", "nativeShowAll",
@@ -229,10 +234,63 @@ TEST(MainMenuTest, IdentifiersCarryTheEnglishLabelsAndTheKeysAreShownNotBound)
         top << a->objectName();
     EXPECT_EQ(top, (QStringList{"nativeApp", "nativeEdit", "nativeWindow"}));
     for (QAction *a : menu.findChildren<QAction *>()) {
-        EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
         if (QMenu *m = a->menu())
             EXPECT_FALSE(m->actions().isEmpty()) << "an empty menu: " << a->objectName().toStdString();
     }
+}
+
+// What a screen reader hears of the menus in English, Korean and German: every item named
+// by its label alone, its keys as its key binding; and what the eye sees: the keys in the
+// words the rest of the screen uses for them.
+TEST(MainMenuTest, ItemsAreNamedWithoutKeysAndShowThemInTheLanguagesWords)
+{
+    QWidget root;
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("ko"), QStringLiteral("de")}) {
+        SCOPED_TRACE(language.toStdString());
+        applyRootLocale(&root, language);
+        MainMenu menu;
+        Labels labels;
+        for (const auto &[key, label] : nativeMenuLabels(*localizationsFor(language), appDisplayName(language)))
+            labels.insert(key, label);
+        NativeMenuLocalization::apply(labels, menu, false);
+        menu.refreshAccessKeys();
+        QStringList keyWords{QStringLiteral("Ctrl"), QStringLiteral("Strg")};
+        for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::ShiftModifier, Qt::AltModifier})
+            keyWords << modifierText(m, false).chopped(1);
+        int withKeys = 0;
+        for (QAction *top : menu.actions()) {
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(top->menu());
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->childCount(), top->menu()->actions().size());
+            for (int i = 0; i < list->childCount(); ++i) {
+                QAccessibleInterface *item = list->child(i);
+                auto *action = qobject_cast<QAction *>(item->object());
+                ASSERT_NE(action, nullptr);
+                if (action->isSeparator())
+                    continue;
+                SCOPED_TRACE(action->objectName().toStdString());
+                const QString name = item->text(QAccessible::Name);
+                // The label with its access key, as Qt reads an item ("편집(E)").
+                QString label = action->text();
+                label.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&'));
+                EXPECT_EQ(name, label.replace(QLatin1Char('\x01'), QLatin1Char('&')));
+                EXPECT_FALSE(name.contains(QLatin1Char('\t'))) << name.toStdString();
+                for (const QString &word : keyWords)
+                    EXPECT_FALSE(name.contains(word)) << name.toStdString();
+                if (action->shortcut().isEmpty())
+                    continue;
+                ++withKeys;
+                EXPECT_EQ(item->text(QAccessible::Accelerator), action->shortcut().toString());
+                // The menu writes the shortcut in Qt's words for the language, as the
+                // screens' key text does.
+                EXPECT_EQ(action->shortcut().toString(QKeySequence::NativeText), keyText(action->shortcut()[0]));
+            }
+        }
+        EXPECT_EQ(withKeys, 9);
+        const QString undo = menu.item("nativeUndo")->shortcut().toString(QKeySequence::NativeText);
+        EXPECT_EQ(undo, language == QLatin1String("de") ? QStringLiteral("Strg+Z") : QStringLiteral("Ctrl+Z"));
+    }
+    applyRootLocale(&root, QStringLiteral("en"));
 }
 
 TEST(MainMenuTest, EveryLanguageRelabelsEveryItemWithDistinctAccessKeys)
@@ -257,7 +315,7 @@ TEST(MainMenuTest, EveryLanguageRelabelsEveryItemWithDistinctAccessKeys)
                 EXPECT_FALSE(keys.contains(key)) << key.toStdString() << " twice";
                 keys.insert(key);
                 // The label stays whole: only the marker, or a bracketed key, is added.
-                QString shown = a->text().section(QLatin1Char('\t'), 0, 0);
+                QString shown = a->text();
                 shown.remove(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)")));
                 EXPECT_EQ(shown.remove(QLatin1Char('&')), QString(labels.value(a->objectName())).remove(QLatin1Char('&')));
             }
@@ -269,8 +327,8 @@ TEST(MainMenuTest, EveryLanguageRelabelsEveryItemWithDistinctAccessKeys)
                                   false);
     menu.refreshAccessKeys();
     EXPECT_EQ(menu.item("nativeEdit")->text(), QStringLiteral("편집(&E)"));
-    EXPECT_EQ(menu.item("nativeSettings")->text(), QStringLiteral("설정(&S)…\tCtrl+,"));
-    EXPECT_EQ(menu.item("nativeCut")->text(), QStringLiteral("剪切(&T)\tCtrl+X"));
+    EXPECT_EQ(menu.item("nativeSettings")->text(), QStringLiteral("설정(&S)…"));
+    EXPECT_EQ(menu.item("nativeCut")->text(), QStringLiteral("剪切(&T)"));
     // A second pass over unchanged labels changes nothing.
     const QString before = menu.item("nativeEdit")->text();
     menu.refreshAccessKeys();
@@ -321,10 +379,29 @@ TEST(MainMenuTest, F10AndAccessKeysOpenTheMenusFromTheKeyboard)
     auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup, menu->item("nativeApp")->menu());
+    // One object has the focus: the menu's item, not the field below it as well.
+    QTest::keyClick(popup, Qt::Key_Down);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(field)->state().focused);
+    QAccessibleInterface *items = QAccessible::queryAccessibleInterface(popup);
+    int focusedItems = 0;
+    for (int i = 0; i < items->childCount(); ++i)
+        focusedItems += items->child(i)->state().focused ? 1 : 0;
+    EXPECT_EQ(focusedItems, 1);
+    // Escape closes the menu, a second one leaves the bar: the field has the focus again.
+    QTest::keyClick(popup, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    if (menu->hasFocus())
+        QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    QTest::keyClick(field, Qt::Key_F10);
+    popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
     // Its items answer to their letters.
     QTest::keyClick(popup, Qt::Key_S);
     EXPECT_EQ(settings.count(), 1);
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(field->hasFocus()) << "the item acted where the focus was";
 
     // Alt and a menu's letter opens that menu, and an item's letter acts on the field.
     QTest::keyClick(field, Qt::Key_E, Qt::AltModifier);

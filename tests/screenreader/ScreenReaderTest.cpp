@@ -4,11 +4,17 @@
 // exclusive choices are radio buttons with one chosen; the tone slider's value is "v:" and
 // the level's description; the shortcut field is named by its label; the add menu comes
 // after the language chips; no text carries a developer's type word ("HttpException:");
-// and a Korean or German screen shows no English sentence of the catalogue.
+// and a Korean or German screen shows no English sentence of the catalogue. Every dialog and
+// page is a modal dialog named by its title; one object at most has the focus, the one
+// that the window's focus is in; a result is busy while its lane streams; the ends of the
+// tone scale label its slider, a field's counter labels its field, and the About dialog's
+// addresses are links.
 #include "app/core/KeyText.h"
 #include "app/l10n/Localizations.h"
 #include "app/l10n/generated/MessageKeys.h"
+#include "app/ui/ResultCard.h"
 #include "app/ui/WritingControls.h"
+#include "app/ui/widgets/OverlayDialog.h"
 #include "tests/screenshots/ScreenshotRegistry.h"
 #include "tests/testkit/ExpectedLeak.h"
 #include "tests/testkit/QStringPrinting.h"
@@ -121,7 +127,7 @@ class ScreenReader : public ::testing::TestWithParam<QString>
 protected:
     void TearDown() override { setStateLanguage({}); }
 
-    void read(QAccessibleInterface *root, const QString &language)
+    void read(QAccessibleInterface *root, const QString &language, const QString &state)
     {
         const auto strings = localizationsFor(language);
         static const QRegularExpression developerWord(
@@ -133,6 +139,9 @@ protected:
         collect(root, nodes);
         ASSERT_GT(nodes.size(), 1u);
         std::map<QAccessibleInterface *, std::vector<QAccessibleInterface *>> radioGroups;
+        std::vector<QAccessibleInterface *> focused;
+        int dialogs = 0;
+        int busy = 0;
         for (QAccessibleInterface *face : nodes) {
             SCOPED_TRACE(describe(face).toStdString());
             QWidget *widget = widgetOf(face);
@@ -167,8 +176,18 @@ protected:
             }
             if (role == QAccessible::RadioButton)
                 radioGroups[face->parent()].push_back(face);
+            if (face->state().focused)
+                focused.push_back(face);
             if (!widget)
                 continue;
+            if (qobject_cast<OverlayDialog *>(widget) || qobject_cast<OverlayPage *>(widget)) {
+                ++dialogs;
+                expectDialog(face, widget);
+            }
+            if (auto *card = qobject_cast<ResultCard *>(widget)) {
+                EXPECT_EQ(bool(face->state().busy), !card->lane()->done) << "busy while the lane streams";
+                busy += face->state().busy ? 1 : 0;
+            }
             const QString key = widget->objectName();
             if (key.startsWith(QLatin1String("option-")) || key.startsWith(QLatin1String("language-")))
                 EXPECT_EQ(role, QAccessible::RadioButton) << "one of the row is chosen";
@@ -178,13 +197,73 @@ protected:
                 expectLabelled(face, strings->globalShortcut());
             if (key == QLatin1String("add-language"))
                 expectAfterTheChips(face);
+            if (key == QLatin1String("tone-slider")) {
+                expectLabelledBy(face, strings->toneCasual());
+                expectLabelledBy(face, strings->toneFormal());
+            }
+            if (key == QLatin1String("field-counter"))
+                expectLabelFor(face, QAccessible::EditableText);
+            if (key == QLatin1String("about-website") || key == QLatin1String("about-contact")) {
+                EXPECT_EQ(role, QAccessible::Link);
+                ASSERT_NE(face->actionInterface(), nullptr);
+                EXPECT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            }
         }
+        // One object has the focus, the one the window's focus is in, as in the desktop's
+        // own applications (a text field's inner area does not count twice).
+        EXPECT_LE(focused.size(), 1u) << "focused: " << describeAll(focused);
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && widgetOf(root) && widgetOf(root)->isAncestorOf(focus) && focus->isVisible()) {
+            ASSERT_EQ(focused.size(), 1u) << "the focused " << focus->objectName().toStdString() << " says so";
+            EXPECT_EQ(widgetOf(focused.front()), focus);
+        }
+        // The states that show them have them.
+        if (state.contains(QLatin1String("settings")) || state.contains(QLatin1String("about"))
+            || state.contains(QLatin1String("feedback")) || state.contains(QLatin1String("storage")))
+            EXPECT_GT(dialogs, 0) << "no dialog in the tree";
+        if (state == QLatin1String("writing-streaming"))
+            EXPECT_GT(busy, 0) << "no busy result while lanes stream";
         for (const auto &[parent, radios] : radioGroups) {
             int chosen = 0;
             for (QAccessibleInterface *radio : radios)
                 chosen += radio->state().checked ? 1 : 0;
             EXPECT_EQ(chosen, 1) << "radio buttons under " << describe(parent).toStdString();
         }
+    }
+
+    static std::string describeAll(const std::vector<QAccessibleInterface *> &faces)
+    {
+        std::string out;
+        for (QAccessibleInterface *face : faces)
+            out += describe(face).toStdString() + "; ";
+        return out;
+    }
+
+    static void expectDialog(QAccessibleInterface *face, QWidget *widget)
+    {
+        EXPECT_EQ(face->role(), QAccessible::Dialog);
+        EXPECT_TRUE(face->state().modal) << "a dialog is modal";
+        const QString title = !widget->accessibleName().isEmpty()         ? widget->accessibleName()
+                              : qobject_cast<OverlayDialog *>(widget) ? static_cast<OverlayDialog *>(widget)->title()
+                                                                        : static_cast<OverlayPage *>(widget)->title();
+        EXPECT_FALSE(title.trimmed().isEmpty()) << "a dialog without a title";
+        EXPECT_EQ(face->text(QAccessible::Name), title) << "a dialog is named by its title";
+    }
+
+    static void expectLabelledBy(QAccessibleInterface *control, const QString &label)
+    {
+        bool found = false;
+        for (const auto &[other, relation] : control->relations(QAccessible::Label))
+            found = found || other->text(QAccessible::Name) == label;
+        EXPECT_TRUE(found) << "\"" << label.toStdString() << "\" is not tied to the control";
+    }
+
+    static void expectLabelFor(QAccessibleInterface *label, QAccessible::Role role)
+    {
+        bool found = false;
+        for (const auto &[other, relation] : label->relations(QAccessible::Labelled))
+            found = found || other->role() == role;
+        EXPECT_TRUE(found) << "the label is tied to no control";
     }
 
     static void expectToneValue(const QString &value, const QString &language)
@@ -251,7 +330,7 @@ TEST_P(ScreenReader, ReadsTheStateInEachLanguage)
         widget->show();
         QApplication::setActiveWindow(widget);
         context.settle();
-        read(QAccessible::queryAccessibleInterface(widget), language);
+        read(QAccessible::queryAccessibleInterface(widget), language, GetParam());
         widget->hide();
     }
 }

@@ -20,6 +20,7 @@
 #include "tests/ui/SessionWindow.h"
 #include "tests/ui/UiTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLayout>
 #include <QPointer>
@@ -457,6 +458,31 @@ TEST_F(Settings, KoreanChangesTheTextsOfTheSameWidgets)
         EXPECT_EQ(watched[i].data(), widgets[i]) << "kept: " << i;
     press("settings-cancel");
     EXPECT_EQ(session->uiLanguage, QStringLiteral("ko")) << "not undone by Cancel";
+}
+
+// The dialog opens on the language chosen, not on the first of the row, whichever it is
+// and however often it opens; Cancel puts the focus back where it was.
+TEST_F(Settings, OpensWithTheFocusOnTheChosenLanguage)
+{
+    for (const QString &language : {QStringLiteral("ko"), QStringLiteral("de"), QStringLiteral("en")}) {
+        SCOPED_TRACE(language.toStdString());
+        if (!root)
+            openWindow();
+        session->setUiLanguage(language);
+        settle();
+        QWidget *before = QApplication::focusWidget();
+        open();
+        QAbstractButton *chosen = find<SettingsOptions>("settings-language")->button(language);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_TRUE(chosen->isChecked());
+        EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == chosen; }))
+            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
+        press("settings-cancel");
+        ASSERT_TRUE(spinUntil([&] { return closed.isCompleted(); }));
+        settle();
+        if (before)
+            EXPECT_EQ(QApplication::focusWidget(), before);
+    }
 }
 
 TEST_F(Settings, DisplayLanguagesPutTheSystemLanguageSecond)

@@ -162,9 +162,47 @@ TEST_F(ScreenTest, EscapeClosesWithAnyModifiersButNotWhileComposing)
 
     sendCommit(screen->input(), QStringLiteral("하"));
     ASSERT_FALSE(session->composing);
+    screen->input()->setCompositionGrace(0ms);
     press(Qt::Key_Escape, Cmd | Shift | Option);
     EXPECT_FALSE(lastKeyIgnored());
     EXPECT_TRUE(spinUntil([&] { return callsOf(host, "hide") == 1; }));
+}
+
+// ibus and fcitx end a composition on Escape by committing the syllable, then pass the
+// Escape on: that key still belongs to the composition, for a short time after it ended.
+TEST_F(ScreenTest, EscapeRightAfterACompositionEndedIsTheCompositions)
+{
+    const struct
+    {
+        const char *name;
+        QString commit; // empty: the composition is dropped
+        std::chrono::milliseconds grace;
+        bool closes;
+    } rows[] = {
+        {"a syllable committed a moment ago", QStringLiteral("한"), 1h, false},
+        {"a composition dropped a moment ago", QString(), 1h, false},
+        {"a syllable committed longer ago than the grace", QStringLiteral("한"), 0ms, true},
+    };
+    open();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const int hidden = callsOf(host, "hide");
+        screen->input()->setFocus();
+        sendPreedit(screen->input(), QStringLiteral("ㅎ"));
+        ASSERT_TRUE(session->composing);
+        if (row.commit.isEmpty())
+            sendPreedit(screen->input(), QString());
+        else
+            sendCommit(screen->input(), row.commit);
+        ASSERT_FALSE(session->composing);
+        screen->input()->setCompositionGrace(row.grace);
+        press(Qt::Key_Escape);
+        EXPECT_EQ(lastKeyIgnored(), !row.closes);
+        if (row.closes)
+            EXPECT_TRUE(spinUntil([&] { return callsOf(host, "hide") == hidden + 1; }));
+        settle();
+        EXPECT_EQ(callsOf(host, "hide"), hidden + (row.closes ? 1 : 0));
+    }
 }
 
 TEST_F(ScreenTest, TaskSwitchKeyIsConsumedButRefusedWhileEditingGuidance)

@@ -12,6 +12,7 @@ namespace inkfold {
 namespace {
 
 const char *const kExclusiveChoice = "inkfoldExclusiveChoice";
+const char *const kLink = "inkfoldLink";
 
 class ButtonAccessible : public QAccessibleWidget
 {
@@ -25,6 +26,8 @@ public:
     {
         if (button()->property(kExclusiveChoice).toBool())
             return QAccessible::RadioButton;
+        if (button()->property(kLink).toBool())
+            return QAccessible::Link;
         if (!_menu && button()->isCheckable())
             return QAccessible::CheckBox;
         return QAccessibleWidget::role();
@@ -95,7 +98,7 @@ private:
 
 QAccessibleInterface *buttonAccessible(const QString &className, QObject *object)
 {
-    if (object && object->property(kExclusiveChoice).toBool()) {
+    if (object && (object->property(kExclusiveChoice).toBool() || object->property(kLink).toBool())) {
         if (auto *button = qobject_cast<QAbstractButton *>(object))
             return new ButtonAccessible(button, false);
     }
@@ -116,6 +119,15 @@ void markExclusiveChoice(QAbstractButton *button)
 {
     installButtonAccessibility();
     button->setProperty(kExclusiveChoice, true);
+}
+
+void markLink(QAbstractButton *button)
+{
+    installButtonAccessibility();
+    button->setProperty(kLink, true);
+    // A reading made before the mark (the button's text set while it was built) would stay
+    // a push button's: the next one is made as a link's.
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(button)));
 }
 
 void installButtonAccessibility()

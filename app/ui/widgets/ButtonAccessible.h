@@ -14,6 +14,10 @@ namespace inkfold {
 // Marks a checkable button as one of a row of which exactly one is chosen.
 void markExclusiveChoice(QAbstractButton *button);
 
+// Marks a button that opens an address (a web page, a mail) as a link, pressed as a
+// button is.
+void markLink(QAbstractButton *button);
+
 // Installs the reading once per process; the buttons call it when they are made.
 void installButtonAccessibility();
 

@@ -31,11 +31,20 @@ void ComposingLineEdit::setMaxGraphemes(int graphemes)
     _maxGraphemes = std::max(0, graphemes);
 }
 
+bool ComposingLineEdit::compositionJustEnded() const
+{
+    return !isComposing() && _compositionEnded != std::chrono::steady_clock::time_point()
+           && std::chrono::steady_clock::now() - _compositionEnded < _compositionGrace;
+}
+
 void ComposingLineEdit::inputMethodEvent(QInputMethodEvent *event)
 {
     QLineEdit::inputMethodEvent(event);
     // The event carries the whole pre-edit as it stands now.
+    const bool wasComposing = isComposing();
     _preedit = event->preeditString();
+    if (wasComposing && !isComposing())
+        _compositionEnded = std::chrono::steady_clock::now();
     enforceLimit();
 }
 

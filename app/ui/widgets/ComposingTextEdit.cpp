@@ -4,6 +4,7 @@
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
 #include "app/ui/widgets/Motion.h"
+#include "app/ui/widgets/ViewportAccessible.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
@@ -40,6 +41,7 @@ struct ComposingTextEdit::Batch
 
 ComposingTextEdit::ComposingTextEdit(QWidget *parent) : QTextEdit(parent)
 {
+    installViewportAccessibility();
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
     setCursorWidth(0); // ours is painted in the primary colour
@@ -283,12 +285,21 @@ void ComposingTextEdit::keyPressEvent(QKeyEvent *event)
     enforceMaxLength();
 }
 
+bool ComposingTextEdit::compositionJustEnded() const
+{
+    return !isComposing() && _compositionEnded != std::chrono::steady_clock::time_point()
+           && std::chrono::steady_clock::now() - _compositionEnded < _compositionGrace;
+}
+
 void ComposingTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
     Batch batch(this);
     QTextEdit::inputMethodEvent(event);
     // The event carries the whole pre-edit as it stands now.
+    const bool wasComposing = isComposing();
     _preedit = event->preeditString();
+    if (wasComposing && !isComposing())
+        _compositionEnded = std::chrono::steady_clock::now();
     enforceMaxLength();
     restartBlink();
 }

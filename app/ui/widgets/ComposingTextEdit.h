@@ -12,6 +12,7 @@
 
 #include <QTextEdit>
 #include <QTimer>
+#include <chrono>
 
 namespace inkfold {
 
@@ -32,6 +33,12 @@ public:
 
     bool isComposing() const { return !_preedit.isEmpty(); }
     const QString &preeditText() const { return _preedit; }
+    // A composition ended (committed or dropped) less than the grace ago. An input method
+    // that ends a composition on Escape commits it and then passes the key on: that
+    // Escape still belongs to the composition.
+    static constexpr std::chrono::milliseconds kCompositionGrace{300};
+    bool compositionJustEnded() const;
+    void setCompositionGrace(std::chrono::milliseconds grace) { _compositionGrace = grace; }
 
     // Font size in points (scaled by the text scale) and line height as a multiple of it.
     void setTextStyle(double points, double lineHeight, int weight = 400);
@@ -98,6 +105,8 @@ private:
     int _batch = 0;
     Value _last;
     QString _preedit;
+    std::chrono::steady_clock::time_point _compositionEnded;
+    std::chrono::milliseconds _compositionGrace = kCompositionGrace;
     int _maxLength = 0;
     int _minLines = 0;
     int _maxLines = 0;

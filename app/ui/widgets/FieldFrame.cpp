@@ -55,6 +55,8 @@ FieldFrame::FieldFrame(QWidget *editor, QWidget *parent) : QWidget(parent), _edi
     _counterLabel->setTextStyle(12);
     _counterLabel->setTone(TextTone::Muted);
     _counterLabel->hide();
+    // The count belongs to the field: a screen reader finds it as the field's label.
+    _counterLabel->setBuddy(editor);
     below->addWidget(_counterLabel, 0, Qt::AlignRight | Qt::AlignTop);
     outer->addLayout(below);
 

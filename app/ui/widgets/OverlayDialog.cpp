@@ -8,6 +8,8 @@
 #include "app/ui/widgets/PressKeys.h"
 #include "app/ui/widgets/Spinner.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -44,10 +46,58 @@ public:
     QSize minimumSizeHint() const override { return {contentWidth, 0}; }
 };
 
+// A dialog or page as a screen reader meets it: a modal dialog named by its title (or by
+// the name its owner gave it, where the title is a picture), as the desktop's dialogs are.
+class DialogAccessible : public QAccessibleWidget
+{
+public:
+    explicit DialogAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Dialog) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.modal = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        if (!widget()->accessibleName().isEmpty())
+            return widget()->accessibleName();
+        if (auto *dialog = qobject_cast<const OverlayDialog *>(widget()))
+            return dialog->title();
+        if (auto *page = qobject_cast<const OverlayPage *>(widget()))
+            return page->title();
+        return {};
+    }
+};
+
+// Qt asks along the class chain, so the dialogs and pages built on these two are met here.
+QAccessibleInterface *dialogAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(OverlayDialog::staticMetaObject.className())
+        && className != QLatin1String(OverlayPage::staticMetaObject.className()))
+        return nullptr;
+    auto *widget = qobject_cast<QWidget *>(object);
+    return widget ? new DialogAccessible(widget) : nullptr;
+}
+
+void installDialogAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(dialogAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 } // namespace
 
 OverlayDialog::OverlayDialog(QWidget *parent) : QFrame(parent)
 {
+    installDialogAccessibility();
     setObjectName(QStringLiteral("dialog"));
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -87,6 +137,8 @@ void OverlayDialog::setTitle(const QString &title)
     _title->setText(title);
     _title->setVisible(!title.isEmpty() && !_titleWidget);
 }
+
+QString OverlayDialog::title() const { return _title->text(); }
 
 void OverlayDialog::setTitleWidget(QWidget *title)
 {
@@ -152,6 +204,7 @@ void OverlayDialog::keyPressEvent(QKeyEvent *event)
 
 OverlayPage::OverlayPage(const QString &title, QWidget *parent) : QWidget(parent)
 {
+    installDialogAccessibility();
     setObjectName(QStringLiteral("page"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -178,6 +231,8 @@ OverlayPage::OverlayPage(const QString &title, QWidget *parent) : QWidget(parent
 }
 
 void OverlayPage::setTitle(const QString &title) { _title->setText(title); }
+
+QString OverlayPage::title() const { return _title->text(); }
 
 void OverlayPage::keyPressEvent(QKeyEvent *event)
 {

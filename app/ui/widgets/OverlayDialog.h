@@ -8,6 +8,9 @@
 // The focus starts on the first control in reading order, or on the one the dialog names
 // (a safe one where the first would destroy something). Enter that the focused control
 // leaves presses the default button, when the dialog has one.
+//
+// A screen reader meets a dialog, and a page, as a modal dialog named by its title; one
+// whose title is a picture is named by its accessible name.
 
 #include "app/ui/widgets/Button.h"
 
@@ -32,6 +35,7 @@ public:
     explicit OverlayDialog(QWidget *parent = nullptr);
 
     void setTitle(const QString &title);
+    QString title() const;
     // Replaces the text title (owned by the dialog).
     void setTitleWidget(QWidget *title);
     // The content (owned by the dialog), `width` wide; the scroll bar shows always or only
@@ -93,6 +97,7 @@ public:
     explicit OverlayPage(const QString &title = {}, QWidget *parent = nullptr);
 
     void setTitle(const QString &title);
+    QString title() const;
     // The back button's tooltip and accessible name ("Back" in the UI language).
     void setBackLabel(const QString &label);
     // The body (owned by the page) fills the rest.

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/OverlayHost.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/Announcement.h"
 #include "app/ui/widgets/OverlayDialog.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/ReadingOrder.h"
@@ -267,8 +268,10 @@ void OverlayHost::showNextMessage()
     if (_messages.empty())
         return;
     const QString text = _messages.front().text;
-    auto *bar = new QWidget(this);
+    // A screen reader says the message as it shows (the desktop's notifications).
+    auto *bar = new NotificationWidget(this);
     bar->setObjectName(QStringLiteral("message-bar"));
+    bar->setAccessibleName(text);
     bar->setAttribute(Qt::WA_StyledBackground);
     const ColorScheme &c = Theme::active().colors;
     QPalette p = bar->palette();
@@ -292,10 +295,9 @@ void OverlayHost::showNextMessage()
             return;
         Message done = std::move(_messages.front());
         _messages.pop_front();
-        if (_bar) {
-            _bar->hide();
+        // Deleted, not hidden first: a notification hidden would be said again.
+        if (_bar)
             _bar->deleteLater();
-        }
         _bar = nullptr;
         _barText = nullptr;
         done.shown.complete();
