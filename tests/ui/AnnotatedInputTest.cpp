@@ -310,6 +310,7 @@ TEST_F(AnnotatedInputPaint, UnderlinesFollowEveryEditOfTheText)
 
     input.setSelection(api + 2, api + 2);
     sendCommit(&input, QStringLiteral("x")); // "APxI": no longer the term
+    input.setSelection(int(input.text().size()), int(input.text().size())); // the caret out of the way
     EXPECT_TRUE(input.annotations().empty());
     EXPECT_EQ(primaryOnTheText(picture()), 0) << "the underline went with the term";
 

@@ -117,17 +117,19 @@ void ComposingTextEdit::setText(const QString &text)
         // A text that grows at its end (a streamed result) gets only what is new, laid out
         // alone: the caret, a selection and the scroll place stay where they were, as in a
         // terminal. A caret at the end moves along with the text.
-        const QTextCursor before = textCursor();
-        const bool atEnd = !before.hasSelection() && before.position() == now.size();
+        // Plain offsets: a copy of the edit cursor moves with the document as the cursor does.
+        const int anchor = textCursor().anchor();
+        const int position = textCursor().position();
+        const bool atEnd = anchor == position && position == now.size();
         const int scrolled = verticalScrollBar()->value();
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text.mid(now.size()));
         const QTextCursor after = textCursor();
-        if (!atEnd && (after.anchor() != before.anchor() || after.position() != before.position())) {
+        if (!atEnd && (after.anchor() != anchor || after.position() != position)) {
             QTextCursor kept(document());
-            kept.setPosition(before.anchor());
-            kept.setPosition(before.position(), QTextCursor::KeepAnchor);
+            kept.setPosition(anchor);
+            kept.setPosition(position, QTextCursor::KeepAnchor);
             setTextCursor(kept);
             verticalScrollBar()->setValue(scrolled);
         } else if (atEnd && hasFocus()) {
