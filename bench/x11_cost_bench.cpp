@@ -581,13 +581,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no X display: run inside tests/native/x11/run-in-x11-session.sh --window-manager\n");
         return 1;
     }
+    pin(); // before Qt starts its threads, which inherit the set
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
     if (!QFileInfo(bareProgram()).isExecutable()) {
         std::fprintf(stderr, "no reference program at %s\n", qPrintable(bareProgram()));
         return 1;
     }
-    pin();
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
     const QStringList only = QCoreApplication::arguments().mid(1);
     auto wanted = [&](const char *part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
     std::printf("load average at the start: %s", loadAverage().constData());
