@@ -1,17 +1,21 @@
-// What Inkfold costs its user against a bare Qt window, on a real X11 window (run inside
-// tests/native/x11/run-in-x11-session.sh --window-manager, as bench/run-all.sh does):
-//   - cold start → writing screen painted, against a bare 1040×650 Qt Widgets window's first
-//     paint: pairs of fresh processes, alternating which goes first, with each one's
-//     main-thread CPU until then;
+// What Inkfold costs its user against the plainest Qt program doing the same visible work
+// (bare_qt_reference, beside this program: it links Qt Widgets only), on a real X11 window
+// (run inside tests/native/x11/run-in-x11-session.sh --window-manager, as bench/run-all.sh
+// does). Both sides run alternately in the same run, pinned to the same CPUs, the first
+// round of each measure dropped:
+//   - cold start → writing screen painted, against the bare window's first paint (both: the
+//     first paint event of the screen), with each one's main-thread CPU until then;
 //   - idle memory on the writing screen a few seconds after the paint (the release check
-//     has run by then), against the bare window, with where it lies (executable, Qt,
-//     network and TLS libraries, other libraries, fonts, heap) and the libraries mapped;
-//   - CPU per second while one lane streams at about 30 and 300 tokens/s, against a bare
-//     QTextEdit of the same size fed the same tokens, in this process.
-// Inkfold is the built program (../native/inkfold beside this one) in an application folder
-// of its own with the stand-in llama-server and a sparse model file; it says when its
-// writing screen is painted through the log category inkfold.startup. The machine is
-// shared: only the ratios within one run count.
+//     has run by then), against the bare window, with where it lies and the libraries mapped;
+//   - CPU per second while one lane streams at about 30 and 300 tokens/s into an answer
+//     already 1,000, 10,000 and 50,000 characters long, against a QPlainTextEdit holding as
+//     much, fed the same tokens;
+//   - a paste of 10,000 and 100,000 characters into the input: time until it is in and
+//     painted, CPU in the 3 s after, and a typed key's echo, against a QPlainTextEdit.
+// Inkfold's start and memory are the built program (../native/inkfold) in an application
+// folder of its own with the stand-in llama-server and a sparse model file; its streaming
+// and paste run on its writing screen in this process. The machine is shared: only the
+// ratios within one run count.
 
 #include "app/services/AppConfig.h"
 #include "app/services/ModelStore.h"
@@ -23,7 +27,9 @@
 #include "app/ui/Results.h"
 #include "app/ui/SystemAppearance.h"
 #include "app/ui/WritingScreen.h"
+#include "app/ui/widgets/ComposingTextEdit.h"
 #include "bench/BenchSupport.h"
+#include "bench/CostProbe.h"
 #include "tests/fakes/SessionRig.h"
 #include "tests/fakes/StandInServer.h"
 #include "tests/testkit/TestFiles.h"
@@ -37,7 +43,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextEdit>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 
@@ -51,22 +57,53 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace inkfold;
 using namespace std::chrono_literals;
+using namespace inkfold::bench::probe;
 
 namespace {
 
-constexpr QSize kWindow{1040, 650};
 constexpr int kStartPairs = 12;
 constexpr int kMemoryPairs = 3;
 constexpr auto kIdleAfterPaint = 6s;
-constexpr auto kStreamFor = 5s;
-constexpr int kStreamRounds = 3;
-const char kPaintedLine[] = "painted";
+constexpr double kStreamSeconds = 3;
+constexpr int kRounds = 4; // the first of each measure is dropped
+constexpr int kRates[] = {30, 300};
+constexpr int kLengths[] = {1000, 10000, 50000};
+constexpr int kPastes[] = {10000, 100000};
 const char kInkfoldPaintedLine[] = "the writing screen is painted";
+
+QString bareProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bare_qt_reference"));
+}
+
+// Runs the bare program with `arguments` and returns the numbers on its line that starts
+// with `key`.
+std::vector<double> bareFigures(const QStringList &arguments, const QByteArray &key)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(bareProgram(), arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        return {};
+    }
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith(key + ' '))
+            continue;
+        std::vector<double> values;
+        for (const QByteArray &part : line.mid(key.size() + 1).split(' '))
+            values.push_back(part.toDouble());
+        return values;
+    }
+    return {};
+}
 
 double median(std::vector<double> values)
 {
@@ -74,34 +111,6 @@ double median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// ---- The bare window (this program started with --bare-window) ----
-
-class BareWindow final : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QWidget::paintEvent(event);
-        if (!_told) {
-            _told = true;
-            std::printf("%s\n", kPaintedLine);
-            std::fflush(stdout);
-        }
-    }
-
-private:
-    bool _told = false;
-};
-
-int runBareWindow(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    BareWindow window;
-    window.resize(kWindow);
-    window.show();
-    return QApplication::exec();
 }
 
 // ---- Processes seen from outside ----
@@ -320,7 +329,7 @@ void printMemory(const char *name, const std::vector<Memory> &runs)
         std::printf("      %-40s %6.1f MB\n", kind.c_str(), median(values));
 }
 
-int startAndMemory(const QString &self)
+int startAndMemory()
 {
     const QString inkfold = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../native/inkfold"));
     if (!QFileInfo(inkfold).isExecutable()) {
@@ -337,7 +346,7 @@ int startAndMemory(const QString &self)
         return s;
     };
     auto bare = [&](bool memory) {
-        return startOnce(self, {QStringLiteral("--bare-window")}, bareEnv, kPaintedLine, memory, false);
+        return startOnce(bareProgram(), {QStringLiteral("--window")}, bareEnv, kPaintedLine, memory, false);
     };
     // The first start of each writes what a first start writes and warms the file cache.
     if (!ours(false) || !bare(false))
@@ -361,7 +370,7 @@ int startAndMemory(const QString &self)
         ourCpu.push_back(a->mainCpuMs);
         bareCpu.push_back(b->mainCpuMs);
     }
-    std::printf("cold start -> first screen painted, %d pairs alternating (median)\n", kStartPairs);
+    std::printf("cold start -> first screen painted, %d pairs alternating after one dropped (median)\n", kStartPairs);
     std::printf("  %-16s %8.1f ms, main thread CPU %6.1f ms\n", "writing screen", median(ourPaint), median(ourCpu));
     std::printf("  %-16s %8.1f ms, main thread CPU %6.1f ms\n", "bare window", median(barePaint), median(bareCpu));
     std::printf("  ratio %.2f (median of the pairs' ratios; min %.2f, max %.2f); goal 1.5\n", median(ratios),
@@ -387,30 +396,7 @@ int startAndMemory(const QString &self)
     return 0;
 }
 
-// ---- Streaming, in this process ----
-
-double cpuSeconds()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-QString tokenAt(int i)
-{
-    static const char *const words[] = {"The ",  "meeting ", "moves ", "to ",     "회의는 ", "내일 ",
-                                        "오후 ", "세 ",      "시로 ",  "옮겨요. ", "Please ", "bring "};
-    if (i % 64 == 63)
-        return QStringLiteral("\n\n");
-    return QString::fromUtf8(words[i % std::size(words)]);
-}
-
-void spin(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = bench::Clock::now() + limit;
-    while (!done() && bench::Clock::now() < until)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+// ---- Streaming and pasting on the writing screen, in this process ----
 
 void showExposed(QWidget &window)
 {
@@ -418,97 +404,166 @@ void showExposed(QWidget &window)
     window.show();
     spin([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
     // What showing asked for is painted before the measure starts.
-    const auto until = bench::Clock::now() + 300ms;
-    while (bench::Clock::now() < until)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    runFor(300ms);
 }
 
-// Feeds tokens at `rate` per second for kStreamFor; returns the process's CPU per second.
-double cpuPerSecondWhileFeeding(int rate, const std::function<void(const QString &)> &deliver)
+// The writing screen of one local lane, shown.
+struct Screen
 {
-    QEventLoop loop;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(std::max(1, 1000 / rate));
-    const auto start = bench::Clock::now();
-    const double cpuStart = cpuSeconds();
-    int sent = 0;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        const auto elapsed = bench::Clock::now() - start;
-        const int due = int(bench::seconds(elapsed) * rate);
-        for (; sent < due; ++sent)
-            deliver(tokenAt(sent));
-        if (elapsed >= kStreamFor)
-            loop.quit();
-    });
-    timer.start();
-    loop.exec();
-    const double wall = bench::seconds(bench::Clock::now() - start);
-    return (cpuSeconds() - cpuStart) * 1000.0 / wall;
-}
+    Screen()
+    {
+        rig.config->lanes.clear();
+        rig.config->lanes.push_back(test::localLane(QStringLiteral("lane0"), 59000));
+        Session &made = rig.make();
+        session = &made;
+        servers = std::make_unique<Servers>(rig.config, rig.dir.path() + QStringLiteral("/logs"));
+        servers->setStatus(rig.config->lanes.front().modelTag(), laneStatus(ServerState::ready));
+        check.complete(std::nullopt);
+        app = std::make_unique<InkfoldApp>(*session, servers.get(), [] {}, check,
+                                           InkfoldAppOptions{0ms, &desktop, {}});
+        showExposed(*app);
+    }
+    ~Screen()
+    {
+        app.reset();
+        servers.reset();
+    }
 
-double writingScreenStream(int rate)
-{
     test::SessionRig rig;
-    rig.config->lanes.clear();
-    rig.config->lanes.push_back(test::localLane(QStringLiteral("lane0"), 59000));
-    Session &session = rig.make();
-    Servers servers(rig.config, rig.dir.path() + QStringLiteral("/logs"));
-    servers.setStatus(rig.config->lanes.front().modelTag(), laneStatus(ServerState::ready));
+    Session *session = nullptr;
+    std::unique_ptr<Servers> servers;
     Completion<std::optional<ReleaseUpdate>> check;
-    check.complete(std::nullopt);
     SystemAppearance desktop{Brightness::Light};
-    auto app = std::make_unique<InkfoldApp>(session, &servers, [] {}, check, InkfoldAppOptions{0ms, &desktop, {}});
-    showExposed(*app);
-    app->writingScreen()->input()->setText(QStringLiteral("회의를 내일 오후 세 시로 옮겨 주세요. Bring the draft."));
-    launch(QStringLiteral("bench: run"), session.run());
-    const QString tag = rig.config->lanes.front().modelTag();
-    spin([&] { return rig.engines.count(tag) == 1; });
-    const test::CallPtr call = rig.engines.last(tag);
-    spin([&] { return app->writingScreen()->results()->cards().size() == 1; });
-    const double cpu = cpuPerSecondWhileFeeding(rate, [&](const QString &token) { call->piece(token); });
+    std::unique_ptr<InkfoldApp> app;
+};
+
+double writingScreenStream(int rate, int length)
+{
+    Screen screen;
+    screen.app->writingScreen()->input()->setText(QStringLiteral("회의를 내일 오후 세 시로 옮겨 주세요. Bring the draft."));
+    launch(QStringLiteral("bench: run"), screen.session->run());
+    const QString tag = screen.rig.config->lanes.front().modelTag();
+    spin([&] { return screen.rig.engines.count(tag) == 1; });
+    const test::CallPtr call = screen.rig.engines.last(tag);
+    spin([&] { return screen.app->writingScreen()->results()->cards().size() == 1; });
+    int used = 0;
+    call->piece(answerOf(length, &used));
+    runFor(300ms);
+    const double cpu = cpuPerSecondWhileFeeding(rate, used, kStreamSeconds, [&](const QString &token) { call->piece(token); });
     call->finish(QStringLiteral("done"));
-    spin([&] { return !session.isRunning(); }, 5s);
-    app.reset();
+    spin([&] { return !screen.session->isRunning(); }, 5s);
     return cpu;
 }
 
-double bareTextStream(int rate)
+double bareStream(int rate, int length)
 {
-    QTextEdit view;
-    view.setReadOnly(true);
-    QFont font = view.font();
-    font.setPointSizeF(16);
-    view.setFont(font);
-    showExposed(view);
-    return cpuPerSecondWhileFeeding(rate, [&](const QString &token) {
-        view.moveCursor(QTextCursor::End);
-        view.insertPlainText(token);
-    });
+    const auto figures = bareFigures({QStringLiteral("--stream"), QString::number(rate), QString::number(length),
+                                      QString::number(kStreamSeconds)},
+                                     "cpu");
+    return figures.empty() ? 0 : figures[0];
+}
+
+PasteFigures writingScreenPaste(int length)
+{
+    Screen screen;
+    ComposingTextEdit *input = screen.app->writingScreen()->input();
+    screen.app->activateWindow();
+    input->setFocus();
+    spin([&] { return input->hasFocus(); });
+    return measurePaste(input, input->viewport(), [&] { return input->document()->characterCount() - 1; },
+                        pasteText(length));
+}
+
+PasteFigures barePaste(int length)
+{
+    const auto figures = bareFigures({QStringLiteral("--paste"), QString::number(length)}, "paste");
+    if (figures.size() < 3)
+        return {};
+    return {figures[0], figures[1], figures[2]};
+}
+
+// Runs `ours` and `bare` kRounds times, alternating which goes first, and drops the first
+// round; returns both sides' values of the rounds kept.
+template<typename T>
+std::pair<std::vector<T>, std::vector<T>> alternate(const std::function<T()> &ours, const std::function<T()> &bare)
+{
+    std::vector<T> a, b;
+    for (int round = 0; round < kRounds; ++round) {
+        T x{}, y{};
+        if (round % 2 == 0) {
+            x = ours();
+            y = bare();
+        } else {
+            y = bare();
+            x = ours();
+        }
+        if (round == 0)
+            continue;
+        a.push_back(x);
+        b.push_back(y);
+    }
+    return {a, b};
 }
 
 void streaming()
 {
-    std::printf("streaming one lane, CPU per second of streaming, %d rounds of %lld s alternating (median)\n",
-                kStreamRounds, static_cast<long long>(std::chrono::seconds(kStreamFor).count()));
-    for (const int rate : {30, 300}) {
-        std::vector<double> ours, bare, ratios;
-        for (int round = 0; round < kStreamRounds; ++round) {
-            double a = 0, b = 0;
-            if (round % 2 == 0) {
-                a = writingScreenStream(rate);
-                b = bareTextStream(rate);
-            } else {
-                b = bareTextStream(rate);
-                a = writingScreenStream(rate);
-            }
-            ours.push_back(a);
-            bare.push_back(b);
-            ratios.push_back(a / b);
+    std::printf("streaming one lane, CPU ms per second of %.0f s streaming, %d rounds alternating, the first dropped "
+                "(median of the rest)\n",
+                kStreamSeconds, kRounds);
+    for (const int rate : kRates) {
+        for (const int length : kLengths) {
+            const auto [ours, bare] = alternate<double>([&] { return writingScreenStream(rate, length); },
+                                                        [&] { return bareStream(rate, length); });
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < ours.size(); ++i)
+                ratios.push_back(bare[i] > 0 ? ours[i] / bare[i] : 0);
+            std::printf("  %4d tokens/s, answer %6d chars: writing screen %6.1f ms/s, bare QPlainTextEdit %6.1f ms/s, "
+                        "ratio %.2f; goal 1.0\n",
+                        rate, length, median(ours), median(bare), median(ratios));
         }
-        std::printf("  %4d tokens/s: writing screen %6.1f ms/s, bare QTextEdit %6.1f ms/s, ratio %.2f; goal 1.0\n", rate,
-                    median(ours), median(bare), median(ratios));
     }
+}
+
+void pasting()
+{
+    std::printf("a long paste into the input, then a typed key, %d rounds alternating, the first dropped (median)\n",
+                kRounds);
+    for (const int length : kPastes) {
+        const auto [ours, bare] = alternate<PasteFigures>([&] { return writingScreenPaste(length); },
+                                                          [&] { return barePaste(length); });
+        auto field = [](const std::vector<PasteFigures> &v, double PasteFigures::*member) {
+            std::vector<double> out;
+            for (const PasteFigures &f : v)
+                out.push_back(f.*member);
+            return median(out);
+        };
+        std::vector<double> echoRatios;
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            echoRatios.push_back(bare[i].echoMs > 0 ? ours[i].echoMs / bare[i].echoMs : 0);
+        std::printf("  %6d chars: writing screen in %7.1f ms, CPU after %6.1f ms, echo %6.1f ms\n", length,
+                    field(ours, &PasteFigures::acceptMs), field(ours, &PasteFigures::cpuAfterMs),
+                    field(ours, &PasteFigures::echoMs));
+        std::printf("  %6d chars: QPlainTextEdit in %7.1f ms, CPU after %6.1f ms, echo %6.1f ms\n", length,
+                    field(bare, &PasteFigures::acceptMs), field(bare, &PasteFigures::cpuAfterMs),
+                    field(bare, &PasteFigures::echoMs));
+        std::printf("  %6d chars: echo ratio %.2f (median of the rounds' ratios); goal 1.2\n", length,
+                    median(echoRatios));
+    }
+}
+
+// Both sides on the same CPUs: this program, the processes it starts and the bare
+// program inherit the set (INKFOLD_BENCH_CPUS, "2,3" unless set).
+void pin()
+{
+    const QByteArray wanted = qEnvironmentVariableIsSet("INKFOLD_BENCH_CPUS") ? qgetenv("INKFOLD_BENCH_CPUS")
+                                                                             : QByteArray("2,3");
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const QByteArray &cpu : wanted.split(','))
+        CPU_SET(cpu.toInt(), &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0)
+        std::perror("sched_setaffinity");
+    std::printf("pinned to CPUs %s\n", wanted.constData());
 }
 
 QByteArray loadAverage()
@@ -522,17 +577,27 @@ QByteArray loadAverage()
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc > 1 && QByteArray(argv[1]) == "--bare-window")
-        return runBareWindow(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "no X display: run inside tests/native/x11/run-in-x11-session.sh --window-manager\n");
         return 1;
     }
+    pin(); // before Qt starts its threads, which inherit the set
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    if (!QFileInfo(bareProgram()).isExecutable()) {
+        std::fprintf(stderr, "no reference program at %s\n", qPrintable(bareProgram()));
+        return 1;
+    }
+    const QStringList only = QCoreApplication::arguments().mid(1);
+    auto wanted = [&](const char *part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
     std::printf("load average at the start: %s", loadAverage().constData());
-    const int status = startAndMemory(QCoreApplication::applicationFilePath());
-    streaming();
+    int status = 0;
+    if (wanted("start"))
+        status = startAndMemory();
+    if (wanted("stream"))
+        streaming();
+    if (wanted("paste"))
+        pasting();
     std::printf("load average at the end: %s", loadAverage().constData());
     return status;
 }

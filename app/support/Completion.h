@@ -96,6 +96,9 @@ public:
         return fail(std::make_exception_ptr(std::move(error)));
     }
 
+    // The value it was completed with; none while pending or after a failure.
+    const Stored *value() const { return _state->value ? &*_state->value : nullptr; }
+
     // Calls `callback` once the result is there: at once when it already is, else inside
     // complete() or fail(). Meant for relaying to another Completion (whose own waiters
     // then resume later); the callback must not do more than that.

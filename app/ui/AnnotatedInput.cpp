@@ -95,7 +95,16 @@ std::vector<AnnotationRun> annotationRuns(qsizetype length, const std::vector<In
     return runs;
 }
 
-AnnotatedInput::AnnotatedInput(QWidget *parent) : ComposingTextEdit(parent) {}
+AnnotatedInput::AnnotatedInput(QWidget *parent) : ComposingTextEdit(parent)
+{
+    connect(document(), &QTextDocument::contentsChange, this, [this] { forget(); });
+}
+
+void AnnotatedInput::forget()
+{
+    _found.reset();
+    _runs.reset();
+}
 
 void AnnotatedInput::setGuidance(GuidancePtr guidance)
 {
@@ -107,6 +116,7 @@ void AnnotatedInput::setGuidance(GuidancePtr guidance)
     _guidance = std::move(guidance);
     if (same)
         return;
+    forget();
     viewport()->update();
     emit annotationsChanged();
 }
@@ -116,22 +126,41 @@ void AnnotatedInput::setHighlighted(std::optional<QString> id)
     if (id == _highlighted)
         return;
     _highlighted = std::move(id);
+    _runs.reset();
     viewport()->update();
     emit annotationsChanged();
 }
 
-std::vector<InputAnnotation> AnnotatedInput::annotations() const { return inputAnnotations(text(), *_guidance); }
+std::vector<InputAnnotation> AnnotatedInput::annotations() const
+{
+    if (!_found)
+        _found = inputAnnotations(text(), *_guidance);
+    return *_found;
+}
+
+const std::vector<AnnotationRun> &AnnotatedInput::runs() const
+{
+    if (!_runs) {
+        if (!_found)
+            _found = inputAnnotations(text(), *_guidance);
+        _runs = _found->empty() ? std::vector<AnnotationRun>()
+                                : annotationRuns(text().size(), *_found, _highlighted);
+    }
+    return *_runs;
+}
 
 void AnnotatedInput::paintDecorations(QPainter &painter)
 {
     ++_paints;
     if (isComposing())
         return;
-    const std::vector<InputAnnotation> found = annotations();
-    if (found.empty())
+    const std::vector<AnnotationRun> &runs = this->runs();
+    if (runs.empty())
         return;
-    const QString now = text();
-    const std::vector<AnnotationRun> runs = annotationRuns(now.size(), found, _highlighted);
+    // Only the runs in sight are drawn.
+    const int firstShown = cursorForPosition(QPoint(0, 0)).block().position();
+    const QTextBlock lastBlock = cursorForPosition(QPoint(viewport()->width(), viewport()->height())).block();
+    const int lastShown = lastBlock.position() + lastBlock.length();
 
     const QColor primary = Theme::active().colors.primary;
     const QColor tint = withOpacity(primary, 0.16);
@@ -139,7 +168,10 @@ void AnnotatedInput::paintDecorations(QPainter &painter)
     QAbstractTextDocumentLayout *documentLayout = document()->documentLayout();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (const AnnotationRun &run : runs) {
+    const auto first = std::lower_bound(runs.begin(), runs.end(), firstShown,
+                                        [](const AnnotationRun &run, int position) { return run.end <= position; });
+    for (auto it = first; it != runs.end() && it->start < lastShown; ++it) {
+        const AnnotationRun &run = *it;
         if (run.flags == 0)
             continue;
         for (QTextBlock block = document()->findBlock(int(run.start)); block.isValid() && block.position() < run.end;

@@ -88,8 +88,15 @@ protected:
     void paintDecorations(QPainter &painter) override;
 
 private:
+    // The runs to draw, found again only after the text, the guidance or the highlight
+    // changed: a caret's blink or a scroll finds nothing anew in a long text.
+    const std::vector<AnnotationRun> &runs() const;
+    void forget();
+
     GuidancePtr _guidance = WritingGuidance::empty();
     std::optional<QString> _highlighted;
+    mutable std::optional<std::vector<InputAnnotation>> _found;
+    mutable std::optional<std::vector<AnnotationRun>> _runs;
     int _paints = 0;
 };
 

@@ -321,7 +321,9 @@ void ResultCard::refresh()
     _cutOff->setVisible(g.truncated);
     if (g.truncated)
         _cutOff->setText(strings->outputCutOff());
-    _field->setReadOnly(!clean);
+    // Each of these tells the field's style and accessibility again even when it is unchanged.
+    if (_field->isReadOnly() == clean)
+        _field->setReadOnly(!clean);
 
     _spinner->setVisible(!lane.done);
     const bool agree = _session.allLanesAgree();
@@ -341,8 +343,10 @@ void ResultCard::refresh()
     const QString name = strings->resultNumber(_number);
     if (_field->accessibleName() != name)
         _field->setAccessibleName(name);
-    _elapsed->setText(lane.done ? elapsedText(g.elapsedMs) + (agree ? strings->sameResultSuffix() : QString())
-                                : QString());
+    const QString elapsed =
+        lane.done ? elapsedText(g.elapsedMs) + (agree ? strings->sameResultSuffix() : QString()) : QString();
+    if (_elapsed->text() != elapsed)
+        _elapsed->setText(elapsed);
     showStreaming(!lane.done);
     _redraw->ran(); // the next streamed piece waits a frame from now
 }

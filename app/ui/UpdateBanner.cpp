@@ -45,7 +45,19 @@ UpdateBanner::UpdateBanner(Completion<std::optional<ReleaseUpdate>> update, QStr
     connect(_download, &QAbstractButton::clicked, this, [this] { launch(QStringLiteral("update-download"), download()); });
 
     refresh();
-    launch(QStringLiteral("update-banner"), waitForRelease(std::move(update)));
+    // Not a coroutine waiting on the check: one still suspended when the program quits (or
+    // resumed on a turn that never comes) would outlive everything that could end it. The
+    // check holds only a guarded pointer; the release is read on a later turn, if the banner
+    // is still there.
+    _update = std::move(update);
+    if (_update.isCompleted()) {
+        releaseSettled();
+        return;
+    }
+    _update.onSettled([self = QPointer<UpdateBanner>(this)] {
+        if (self)
+            QMetaObject::invokeMethod(self, &UpdateBanner::releaseSettled, Qt::QueuedConnection);
+    });
 }
 
 void UpdateBanner::setUiLanguage(const QString &uiLanguage)
@@ -54,18 +66,13 @@ void UpdateBanner::setUiLanguage(const QString &uiLanguage)
     refresh();
 }
 
-QCoro::Task<> UpdateBanner::waitForRelease(Completion<std::optional<ReleaseUpdate>> update)
+void UpdateBanner::releaseSettled()
 {
-    QPointer<UpdateBanner> self(this);
-    std::optional<ReleaseUpdate> release;
-    try {
-        release = co_await update;
-    } catch (...) {
-        co_return; // a failed check leaves no trace
-    }
-    if (!self || !release)
-        co_return;
-    _release = std::move(release);
+    // A failed check leaves no trace.
+    const std::optional<ReleaseUpdate> *release = _update.value();
+    if (!release || !*release || _release)
+        return;
+    _release = **release;
     refresh();
     if (shown())
         emit releaseShown();

@@ -44,10 +44,11 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    QCoro::Task<> waitForRelease(Completion<std::optional<ReleaseUpdate>> update);
+    void releaseSettled();
     QCoro::Task<> download();
     void refresh();
 
+    Completion<std::optional<ReleaseUpdate>> _update;
     QString _uiLanguage;
     OpenUrl _openUrl;
     std::optional<ReleaseUpdate> _release;

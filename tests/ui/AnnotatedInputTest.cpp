@@ -6,6 +6,8 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
@@ -295,4 +297,39 @@ TEST_F(AnnotatedInputPaint, OnlyGuidanceThatCanMoveAnAnnotationIsAnnouncedAndRed
     EXPECT_EQ(announced.count(), 2) << "the same highlighted id again is no news";
     input.setHighlighted(std::nullopt);
     EXPECT_EQ(announced.count(), 3);
+}
+
+// The underlines are found once per change of the text, the guidance or the highlight and
+// kept for the paints between: they follow every edit, and a long pasted text draws them
+// where it is scrolled to.
+TEST_F(AnnotatedInputPaint, UnderlinesFollowEveryEditOfTheText)
+{
+    input.setGuidance(WritingGuidance::create({QStringLiteral("API")}));
+    const int api = int(input.text().indexOf(QStringLiteral("API")));
+    ASSERT_EQ(bandsUnder(picture(), api, api + 3).full, 1);
+
+    input.setSelection(api + 2, api + 2);
+    sendCommit(&input, QStringLiteral("x")); // "APxI": no longer the term
+    input.setSelection(int(input.text().size()), int(input.text().size())); // the caret out of the way
+    EXPECT_TRUE(input.annotations().empty());
+    EXPECT_EQ(primaryOnTheText(picture()), 0) << "the underline went with the term";
+
+    input.undo();
+    ASSERT_EQ(input.text(), QStringLiteral("the API docs are here"));
+    EXPECT_EQ(input.annotations().size(), 1u);
+    EXPECT_EQ(bandsUnder(picture(), api, api + 3).full, 1) << "and came back with it";
+
+    // A long text with the term on its last line, scrolled to its end.
+    QString lines;
+    for (int i = 0; i < 400; ++i)
+        lines += QStringLiteral("line %1 of a long paste\n").arg(i);
+    QApplication::clipboard()->setText(lines + QStringLiteral("the API at the end"));
+    input.setFocus();
+    input.setSelection(int(input.text().size()), int(input.text().size()));
+    input.paste();
+    pump();
+    const int last = int(input.text().lastIndexOf(QStringLiteral("API")));
+    EXPECT_EQ(input.annotations().size(), 2u);
+    ASSERT_GT(input.verticalScrollBar()->value(), 0) << "the field follows its caret to the end";
+    EXPECT_EQ(bandsUnder(picture(), last, last + 3).full, 1) << "drawn where the text is scrolled to";
 }

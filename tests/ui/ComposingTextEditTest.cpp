@@ -314,3 +314,122 @@ TEST(ComposingTextEdit, TextStreamedIntoAFieldNobodyTypesInRepaintsOnlyWhatChang
     EXPECT_EQ(edit->selectionStart(), int(text.size())) << "the caret stays at the end";
     EXPECT_EQ(edit->selectionEnd(), int(text.size()));
 }
+
+namespace {
+
+// What the document holds, read the slow way.
+QString documentText(const ComposingTextEdit &edit)
+{
+    QString raw = edit.document()->toRawText();
+    for (QChar &ch : raw)
+        if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator)
+            ch = QLatin1Char('\n');
+    return raw;
+}
+
+} // namespace
+
+// The field reads its text from a copy it keeps up to date: after every kind of change,
+// streamed, set, typed, pasted, deleted, undone, it reads what the document holds.
+TEST(ComposingTextEdit, ReadsWhatTheDocumentHoldsAfterEveryKindOfChange)
+{
+    ComposingTextEdit edit;
+    edit.show();
+    QApplication::setActiveWindow(&edit);
+    edit.setFocus();
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+        QString expected;
+    };
+    const Step steps[] = {
+        {"first text", [&] { edit.setText(QStringLiteral("ab")); }, QStringLiteral("ab")},
+        {"grows", [&] { edit.setText(QStringLiteral("ab\n\ncd")); }, QStringLiteral("ab\n\ncd")},
+        {"grows by a no-break space", [&] { edit.setText(QStringLiteral("ab\n\ncd\u00A0e")); },
+         QStringLiteral("ab\n\ncd\u00A0e")},
+        {"shrinks", [&] { edit.setText(QStringLiteral("ab\n\nc")); }, QStringLiteral("ab\n\nc")},
+        {"changes in the middle", [&] { edit.setText(QStringLiteral("aX\n\nc")); }, QStringLiteral("aX\n\nc")},
+        {"typed in the middle",
+         [&] {
+             edit.setSelection(1, 1);
+             QTest::keyClicks(&edit, QStringLiteral("yz"));
+         },
+         QStringLiteral("ayzX\n\nc")},
+        {"a line break typed",
+         [&] {
+             edit.setSelection(2, 2);
+             QTest::keyClick(&edit, Qt::Key_Return);
+         },
+         QStringLiteral("ay\nzX\n\nc")},
+        {"a selection deleted",
+         [&] {
+             edit.setSelection(1, 6);
+             QTest::keyClick(&edit, Qt::Key_Delete);
+         },
+         QStringLiteral("a\nc")},
+        {"lines pasted in the middle",
+         [&] {
+             QApplication::clipboard()->setText(QStringLiteral("1\n2\n"));
+             edit.setSelection(1, 1);
+             edit.paste();
+         },
+         QStringLiteral("a1\n2\n\nc")},
+        {"undone", [&] { edit.undo(); }, QStringLiteral("a\nc")},
+        {"redone", [&] { edit.redo(); }, QStringLiteral("a1\n2\n\nc")},
+        {"a committed composition",
+         [&] {
+             edit.setSelection(0, 0);
+             sendPreedit(&edit, QStringLiteral("ㅎ"));
+             sendCommit(&edit, QStringLiteral("한"));
+         },
+         QStringLiteral("한a1\n2\n\nc")},
+        {"Qt's own setter", [&] { edit.setPlainText(QStringLiteral("plain\ntext")); }, QStringLiteral("plain\ntext")},
+        {"cleared", [&] { edit.clear(); }, QString()},
+        {"grows from empty", [&] { edit.setText(QStringLiteral("x")); }, QStringLiteral("x")},
+        {"emptied", [&] { edit.setText(QString()); }, QString()},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(documentText(edit), step.expected);
+        EXPECT_EQ(edit.text(), step.expected);
+    }
+}
+
+// A text that extends the one shown is added at the end: a selection stays on the same
+// characters, a caret elsewhere stays, a caret at the end moves along; a text that does not
+// extend it is put in whole with the caret at the end.
+TEST(ComposingTextEdit, AGrowingTextKeepsTheSelectionAndTheCaret)
+{
+    ComposingTextEdit edit;
+    edit.setReadOnly(true);
+    edit.show();
+    edit.setText(QStringLiteral("Hello"));
+    edit.setSelection(1, 4);
+    QSignalSpy values(&edit, &ComposingTextEdit::valueChanged);
+    edit.setText(QStringLiteral("Hello world"));
+    EXPECT_EQ(edit.text(), QStringLiteral("Hello world"));
+    EXPECT_EQ(edit.selectionStart(), 1);
+    EXPECT_EQ(edit.selectionEnd(), 4);
+    EXPECT_EQ(values.count(), 1) << "one change for the added text";
+
+    edit.setSelection(11, 0); // a selection to the end, made backwards
+    edit.setText(QStringLiteral("Hello world, again"));
+    EXPECT_EQ(edit.textCursor().anchor(), 11);
+    EXPECT_EQ(edit.textCursor().position(), 0);
+
+    edit.setSelection(3, 3);
+    edit.setText(QStringLiteral("Hello world, again and"));
+    EXPECT_EQ(edit.selectionStart(), 3) << "a caret inside stays";
+
+    edit.setSelection(22, 22);
+    edit.setText(QStringLiteral("Hello world, again and on"));
+    EXPECT_EQ(edit.selectionStart(), 25) << "a caret at the end moves along";
+
+    edit.setSelection(1, 4);
+    edit.setText(QStringLiteral("Goodbye"));
+    EXPECT_EQ(edit.text(), QStringLiteral("Goodbye"));
+    EXPECT_EQ(edit.selectionStart(), 7);
+    EXPECT_EQ(edit.selectionEnd(), 7);
+}

@@ -170,7 +170,13 @@ TEST_F(Bound, EqualModelTextLeavesTheCaretWhereTheUserPutIt)
     model.text = QStringLiteral("abcd");
     binding->sync();
     EXPECT_EQ(field.text(), QStringLiteral("abcd"));
-    EXPECT_EQ(field.selectionStart(), 4) << "a real change puts the caret at the end";
+    EXPECT_EQ(field.selectionStart(), 1) << "a text that grows at its end leaves the caret";
+    model.text = QStringLiteral("xabcd");
+    binding->sync();
+    EXPECT_EQ(field.text(), QStringLiteral("xabcd"));
+    EXPECT_EQ(field.selectionStart(), 5) << "another text puts the caret at the end";
+    model.text = QStringLiteral("abcd");
+    binding->sync();
     binding->replace(QStringLiteral("abcd"));
     field.setSelection(2, 2);
     binding->replace(QStringLiteral("abcd"));

@@ -147,6 +147,36 @@ TEST_F(ScreenTest, AStreamingCardIsReadOnlyWithASpinnerAndNoElapsedTime)
     EXPECT_EQ(in<PlainLabel>(card, "result-elapsed")->text(), elapsedText(lane(QStringLiteral("a"))->generation.elapsedMs));
 }
 
+// Streamed pieces are added at the end of what the card shows, which stays exactly the
+// lane's text; a selection made while the answer streams in stays on the same characters.
+// The finished text, cleaned (a think block and quotes gone), replaces it whole.
+TEST_F(ScreenTest, AStreamingCardShowsTheLanesTextAndKeepsItsSelection)
+{
+    open();
+    runAnswering(QString(), QString());
+    const CallPtr call = engines.last(QStringLiteral("alpha"));
+    const LanePtr streaming = lane(QStringLiteral("a"));
+    ComposingTextEdit *field = screen->results()->cardFor(streaming)->field();
+    auto shows = [&] { return field->text() == streaming->text; };
+    const QStringList pieces = {QStringLiteral("<think>plan</think>\"Hel"), QStringLiteral("lo wor"),
+                                QStringLiteral("ld.\n\n"), QStringLiteral("회의는 내일"), QStringLiteral("\u00A0오후\"")};
+    for (int i = 0; i < pieces.size(); ++i) {
+        SCOPED_TRACE(pieces[i].toStdString());
+        call->piece(pieces[i]);
+        ASSERT_TRUE(spinUntil(shows)) << field->text().toStdString();
+        if (i == 1)
+            field->setSelection(int(streaming->text.indexOf(QLatin1Char('H'))), int(streaming->text.size()));
+        if (i >= 1) {
+            EXPECT_EQ(field->textCursor().selectedText(), QStringLiteral("Hello wor"))
+                << "the selection stays on what it was made on";
+        }
+    }
+    call->finish(streaming->text);
+    settle();
+    EXPECT_EQ(streaming->text, QStringLiteral("Hello world.\n\n회의는 내일\u00A0오후"));
+    EXPECT_EQ(field->text(), streaming->text) << "the cleaned text replaces the streamed one";
+}
+
 TEST_F(ScreenTest, FailedRefusedAndCutOffCards)
 {
     open();

@@ -11,10 +11,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace inkfold;
@@ -200,4 +203,59 @@ TEST_F(Banner, ReleaseKnownBeforeTheBannerHasAPlaceShowsOnceItHasOne)
     EXPECT_TRUE(late->isVisible());
     EXPECT_EQ(late->findChild<QLabel *>(QStringLiteral("update-text"))->text(),
               QStringLiteral("Version 1.1.0.0 is available."));
+}
+
+// The program quits while the release check is in flight: the banner goes first, and the
+// check is answered afterwards, or on a turn that never comes, or never. Nothing of the
+// banner's wait may stay behind (the sanitizer build's leak check at exit fails the run),
+// and an answer that comes after the banner went touches nothing.
+TEST(BannerQuit, QuittingWhileTheCheckIsInFlightLeavesNothingBehind)
+{
+    using Check = Completion<std::optional<ReleaseUpdate>>;
+    struct Row
+    {
+        const char *name;
+        std::function<void(Check &, std::unique_ptr<UpdateBanner> &)> quit;
+    };
+    const Row rows[] = {
+        {"never answered", [](Check &, auto &banner) { banner.reset(); }},
+        {"answered after the banner went",
+         [](Check &check, auto &banner) {
+             banner.reset();
+             check.complete(release());
+         }},
+        {"answered, the banner gone before the next turn",
+         [](Check &check, auto &banner) {
+             check.complete(release());
+             banner.reset();
+         }},
+        {"failed after the banner went",
+         [](Check &check, auto &banner) {
+             banner.reset();
+             check.fail(std::runtime_error("network gone"));
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<Check> check(std::in_place);
+        auto banner = std::make_unique<UpdateBanner>(*check, QStringLiteral("en"), [](QString) -> QCoro::Task<> {
+            co_return;
+        });
+        QPointer<UpdateBanner> watched(banner.get());
+        QApplication::processEvents();
+        row.quit(*check, banner);
+        EXPECT_TRUE(watched.isNull());
+        check.reset(); // the program's own copy goes with it
+        ASSERT_TRUE(drainEvents());
+    }
+    // And while the banner lives, an answer still reaches it.
+    Check check;
+    UpdateBanner banner(check, QStringLiteral("en"), [](QString) -> QCoro::Task<> { co_return; });
+    QSignalSpy shown(&banner, &UpdateBanner::releaseShown);
+    check.complete(release());
+    EXPECT_FALSE(banner.release()) << "read on a later turn, never inside the check's completion";
+    ASSERT_TRUE(drainEvents());
+    ASSERT_TRUE(banner.release());
+    EXPECT_EQ(banner.release()->version, QStringLiteral("1.1.0.0"));
+    EXPECT_EQ(shown.count(), 1);
 }

@@ -50,6 +50,7 @@ ComposingTextEdit::ComposingTextEdit(QWidget *parent) : QTextEdit(parent)
     setTextStyle(14, 1.45);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
+    connect(document(), &QTextDocument::contentsChange, this, &ComposingTextEdit::contentsChanged);
     connect(this, &QTextEdit::textChanged, this, &ComposingTextEdit::noteChange);
     connect(this, &QTextEdit::cursorPositionChanged, this, &ComposingTextEdit::noteChange);
     connect(this, &QTextEdit::selectionChanged, this, &ComposingTextEdit::noteChange);
@@ -70,7 +71,21 @@ ComposingTextEdit::ComposingTextEdit(QWidget *parent) : QTextEdit(parent)
 
 QString ComposingTextEdit::text() const
 {
-    QString raw = document()->toRawText();
+    // The copy kept follows the document's changes; one that lost step with it (a change read
+    // in the middle of an edit) is read again whole.
+    if (_text.size() != document()->characterCount() - 1)
+        _text = rawText(0, document()->characterCount() - 1);
+    return _text;
+}
+
+QString ComposingTextEdit::rawText(int from, int to) const
+{
+    if (to <= from)
+        return {};
+    QTextCursor cursor(document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    QString raw = cursor.selectedText();
     for (QChar &ch : raw) {
         if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator)
             ch = QLatin1Char('\n');
@@ -78,33 +93,67 @@ QString ComposingTextEdit::text() const
     return raw;
 }
 
+void ComposingTextEdit::contentsChanged(int from, int removed, int added)
+{
+    // Qt counts the document's closing separator in some changes (the first text put into
+    // an empty document); the copy holds only what lies before it.
+    const int length = document()->characterCount() - 1;
+    from = std::clamp(from, 0, int(_text.size()));
+    removed = std::clamp(removed, 0, int(_text.size()) - from);
+    added = std::clamp(added, 0, length - from);
+    if (int(_text.size()) - removed + added != length) {
+        _text = rawText(0, length);
+        return;
+    }
+    const QString inserted = rawText(from, from + added);
+    if (removed == 0 && from == _text.size())
+        _text.append(inserted); // a streamed piece: no work for what was there
+    else
+        _text.replace(from, removed, inserted);
+}
+
 void ComposingTextEdit::setText(const QString &text)
 {
     Batch batch(this);
-    QTextCursor cursor(document());
-    cursor.beginEditBlock();
     const QString now = this->text();
-    const bool grows = !now.isEmpty() && text.startsWith(now);
+    const bool grows = !now.isEmpty() && text.size() > now.size() && QStringView(text).left(now.size()) == now;
     if (grows) {
-        // A text that grows at its end (a streamed result) lays out only what is new.
+        // A text that grows at its end (a streamed result) gets only what is new, laid out
+        // alone: the caret, a selection and the scroll place stay where they were, as in a
+        // terminal. A caret at the end moves along with the text.
+        // Plain offsets: a copy of the edit cursor moves with the document as the cursor does.
+        const int anchor = textCursor().anchor();
+        const int position = textCursor().position();
+        const bool atEnd = anchor == position && position == now.size();
+        const int scrolled = verticalScrollBar()->value();
+        QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text.mid(now.size()));
-    } else {
+        const QTextCursor after = textCursor();
+        if (!atEnd && (after.anchor() != anchor || after.position() != position)) {
+            QTextCursor kept(document());
+            kept.setPosition(anchor);
+            kept.setPosition(position, QTextCursor::KeepAnchor);
+            setTextCursor(kept);
+            verticalScrollBar()->setValue(scrolled);
+        } else if (atEnd && hasFocus()) {
+            ensureCursorVisible(); // only the field being typed in follows its caret
+        }
+        return;
+    }
+    QTextCursor cursor(document());
+    if (now != text) {
+        cursor.beginEditBlock();
         cursor.select(QTextCursor::Document);
         cursor.insertText(text);
+        cursor.endEditBlock();
     }
-    cursor.endEditBlock();
     cursor.movePosition(QTextCursor::End);
-    // A caret that stood at the end moved along with what was added. Setting it again would
-    // scroll to it and back, repainting the whole field for every streamed piece.
-    if (grows && !hasFocus() && textCursor() == cursor)
-        return;
-    // Only the field being typed in follows its caret; another keeps its place, or starts at
-    // the top with a new text.
-    const int scrolled = grows ? verticalScrollBar()->value() : 0;
+    // Only the field being typed in follows its caret; another starts at the top with a new
+    // text.
     setTextCursor(cursor);
     if (!hasFocus())
-        verticalScrollBar()->setValue(scrolled);
+        verticalScrollBar()->setValue(0);
 }
 
 int ComposingTextEdit::selectionStart() const { return textCursor().selectionStart(); }

@@ -23,7 +23,8 @@ public:
     explicit ComposingTextEdit(QWidget *parent = nullptr);
 
     QString text() const;
-    // Replaces the whole text, keeps the text style, collapses the caret at the end.
+    // Puts a text in: only what is new when it extends the text shown (the caret, a selection
+    // and the scroll place stay), else the whole text with the caret collapsed at the end.
     void setText(const QString &text);
 
     // The selection as document offsets; equal when collapsed.
@@ -91,6 +92,9 @@ private:
     };
 
     Value current() const;
+    // The document's text from one position to another, separators as "\n".
+    QString rawText(int from, int to) const;
+    void contentsChanged(int from, int removed, int added);
     void noteChange();
     void emitIfChanged();
     void enforceMaxLength();
@@ -103,6 +107,8 @@ private:
     // User input runs inside a batch: one valueChanged at its end.
     struct Batch;
     int _batch = 0;
+    // The document's text, kept up to date from its changes: reading it costs nothing.
+    mutable QString _text;
     Value _last;
     QString _preedit;
     std::chrono::steady_clock::time_point _compositionEnded;

@@ -108,7 +108,10 @@ void setPlainToolTip(QWidget *widget, const QString &text, const QString &keys)
     // Set before the tooltip: a control named after its tooltip reads it on the change.
     if (widget->property(kToolTipKeys).toString() != keys)
         widget->setProperty(kToolTipKeys, keys.isEmpty() ? QVariant() : QVariant(keys));
-    widget->setToolTip(plainToolTip(keys.isEmpty() || text.isEmpty() ? text + keys : text + kKeysGap + keys));
+    // A tooltip set again tells accessibility again: only a new one is set.
+    const QString tip = plainToolTip(keys.isEmpty() || text.isEmpty() ? text + keys : text + kKeysGap + keys);
+    if (widget->toolTip() != tip)
+        widget->setToolTip(tip);
     if (!keys.isEmpty())
         setDescription(widget, widget->accessibleName() == text ? keys : text + QLatin1Char('\n') + keys);
     else
