@@ -142,6 +142,31 @@ bool holdsOthers(AtspiRole role)
     }
 }
 
+// The object's Text interface and its whole text, in the application's own character count.
+template<typename Call>
+bool readWholeText(Call &&call, AtspiAccessible *object, GRef<AtspiText> &content, gint &count, QString &text)
+{
+    CallError error;
+    gchar *raw = nullptr;
+    if (!call([&] {
+            content.reset(atspi_accessible_get_text_iface(object));
+            return bool(content);
+        })
+        || !call([&] {
+               count = atspi_text_get_character_count(content.get(), error.out());
+               return !error.failed() && count >= 0;
+           })
+        || !call([&] {
+               raw = atspi_text_get_text(content.get(), 0, count, error.out());
+               return !error.failed();
+           })) {
+        g_free(raw);
+        return false;
+    }
+    text = takeString(raw);
+    return true;
+}
+
 } // namespace
 
 // An object that gained the focus in one application, when (in the order of the bus's
@@ -969,28 +994,14 @@ bool AtspiBus::selectRange(const AtspiElement &element, AxRange range, Clock::ti
     CallError error;
     GRef<AtspiText> content;
     gint count = -1;
-    gchar *raw = nullptr;
+    QString now;
     gint selections = 0;
-    if (!call([&] {
-            content.reset(atspi_accessible_get_text_iface(object));
-            return bool(content);
-        })
-        || !call([&] {
-               count = atspi_text_get_character_count(content.get(), error.out());
-               return !error.failed() && count >= 0;
-           })
-        || !call([&] {
-               raw = atspi_text_get_text(content.get(), 0, count, error.out());
-               return !error.failed();
-           })
-        || !call([&] {
-               selections = atspi_text_get_n_selections(content.get(), error.out());
-               return !error.failed();
-           })) {
-        g_free(raw);
+    if (!readWholeText(call, object, content, count, now) || !call([&] {
+            selections = atspi_text_get_n_selections(content.get(), error.out());
+            return !error.failed();
+        }))
         return false;
-    }
-    const std::pair<qint64, qint64> offsets = atspiOffsetsOfUtf16(takeString(raw), count, range);
+    const std::pair<qint64, qint64> offsets = atspiOffsetsOfUtf16(now, count, range);
     return call([&] {
         const gboolean done =
             selections > 0
@@ -1101,23 +1112,9 @@ bool AtspiBus::replaceText(const AtspiElement &element, std::optional<AxRange> r
     // The range in the application's offsets, from its text now.
     GRef<AtspiText> content;
     gint count = -1;
-    gchar *raw = nullptr;
-    if (!call([&] {
-            content.reset(atspi_accessible_get_text_iface(object));
-            return bool(content);
-        })
-        || !call([&] {
-               count = atspi_text_get_character_count(content.get(), error.out());
-               return !error.failed() && count >= 0;
-           })
-        || !call([&] {
-               raw = atspi_text_get_text(content.get(), 0, count, error.out());
-               return !error.failed();
-           })) {
-        g_free(raw);
+    QString before;
+    if (!readWholeText(call, object, content, count, before))
         return false;
-    }
-    const QString before = takeString(raw);
     const std::pair<qint64, qint64> offsets = atspiOffsetsOfUtf16(before, count, *range);
     const qint64 start = offsets.first;
     const qint64 end = offsets.second;
