@@ -353,7 +353,7 @@ TEST_F(StartupTest, AConfigurationThatIsNoRegularFileFailsTheStart)
     const auto texts = localizationsFor(QStringLiteral("en"));
     EXPECT_EQ(window.pages.last(), QStringLiteral("failure:en"));
     EXPECT_EQ(window.failureText,
-              texts->startupFailed(QStringLiteral("Cannot read %1: not a regular file").arg(configFile()), configFile()));
+              texts->startupFailed(QStringLiteral("Cannot read %1: not a regular file.").arg(configFile()), configFile()));
     EXPECT_FALSE(QFileInfo(configFile()).isFile());
 }
 
