@@ -128,8 +128,10 @@ protected:
         if (byKey) {
             // The user goes back to the application, then brings our window forward and
             // presses the writing window's key.
+            // Our own windows are never the application in front: the editor counts as
+            // back only once our window has lost the focus.
             ASSERT_TRUE(input->chord(VirtualInput::kAlt, VirtualInput::kTab));
-            ASSERT_TRUE(waitUntil([&] { return editor.inFront(); }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return !ourWindow.isActiveWindow() && editor.inFront(); }, 20s));
             ASSERT_TRUE(input->chord(VirtualInput::kAlt, VirtualInput::kTab));
             ASSERT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }, 20s));
             replacing.reset();
@@ -177,9 +179,8 @@ TEST_P(DesktopRoad, EachShortcutCapturesTheSelectionAndReplaceChangesOnlyIt)
     ASSERT_NO_FATAL_FAILURE(round(*editor, text, second, 6, false));
     text = after(text, second, 6);
     // Under mutter the user also brings our window forward by the keyboard (kwin runs
-    // here without its shortcuts). In gedit only: gnome-text-editor once did not come
-    // back to the front after Alt+Tab within 20 s on a loaded machine.
-    const bool byKey = input.has_value() && qstrcmp(GetParam().name, "gedit") == 0;
+    // here without its shortcuts).
+    const bool byKey = input.has_value();
     ASSERT_NO_FATAL_FAILURE(round(*editor, text, 0, 6, byKey));
     EXPECT_EQ(captures, 3);
     EXPECT_LT(heartbeat->longestGap(), 750);

@@ -26,7 +26,10 @@ bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds limi
 {
     QElapsedTimer clock;
     clock.start();
-    while (!pred() && clock.elapsed() < limit.count()) {
+    // The state seen once is the answer: asking again after the limit could see it gone.
+    while (clock.elapsed() < limit.count()) {
+        if (pred())
+            return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }

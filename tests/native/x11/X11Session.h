@@ -28,7 +28,7 @@
 
 namespace inkfold::test {
 
-// Runs the event loop until pred holds or the limit passes; answers pred's last value.
+// Runs the event loop until pred holds (true) or the limit passes (pred's value then).
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Runs the event loop for this long.
 void runFor(std::chrono::milliseconds duration);
