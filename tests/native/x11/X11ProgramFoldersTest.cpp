@@ -92,9 +92,12 @@ TEST_F(X11ProgramFoldersTest, ALogPathThatIsNoRegularFileNeitherHoldsTheStartNor
 
         Program program(home);
         ASSERT_TRUE(program.waitForWritingPage(home)) << program.log().constData();
+        // The server's first line may come after the writing page: the quit waits for the
+        // problem to have been met.
+        const QByteArray said = "inkfold: not logging to " + QFile::encodeName(path) + ": " + c.problem + "\n";
+        EXPECT_TRUE(program.waitForLog(said)) << program.log().constData();
         expectSignalEndsIt(program);
         // Named once on the standard error, however many entries or lines were lost.
-        const QByteArray said = "inkfold: not logging to " + QFile::encodeName(path) + ": " + c.problem + "\n";
         EXPECT_EQ(program.log().count(said), 1) << program.log().constData();
         EXPECT_FALSE(QFileInfo::exists(elsewhere));
         if (fifo) {
