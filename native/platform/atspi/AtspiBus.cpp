@@ -1078,7 +1078,9 @@ std::optional<AtspiBus::ActiveApplication> AtspiBus::activeApplication(Clock::ti
         if (root && !error.failed())
             text = takeString(atspi_accessible_get_name(root.get(), error.out()));
         answered(bus, started, error.failed());
-        if (!error.failed())
+        // An application that has not named itself yet (GTK 4 in its first moments) is
+        // asked again next time.
+        if (!error.failed() && !text.isEmpty())
             name = _names.emplace(bus, text).first;
     }
     return ActiveApplication{front->pid, name != _names.end() ? name->second : QString()};

@@ -67,7 +67,8 @@ public:
 
     struct Options
     {
-        std::chrono::milliseconds callTimeout{200};
+        // A busy browser's first answer about a field can take over 200 ms.
+        std::chrono::milliseconds callTimeout{500};
         // The search for a focus no event told of stops after this many objects or this long.
         int searchLimit = 400;
         std::chrono::milliseconds searchTime{150};

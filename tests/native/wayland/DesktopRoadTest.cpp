@@ -142,7 +142,9 @@ protected:
         }
         if (!GetParam().replaces) {
             EXPECT_EQ(session->status, kUnverified);
-            EXPECT_EQ(editor.text(), before);
+            // Our window comes back over the application: its field is read once it
+            // answers again.
+            EXPECT_TRUE(editor.waitForText(before)) << editor.text().value_or("<none>").toStdString();
             return;
         }
         EXPECT_EQ(session->status, QStringLiteral("Replaced"));
