@@ -16,6 +16,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 namespace inkfold::host {
 
@@ -104,8 +105,38 @@ void MainWindow::restoreFrame()
     const QByteArray sealed = saved.bytes.mid(kFrameMagic.size());
     const QByteArray digest = sealed.left(kDigestBytes);
     const QByteArray frame = sealed.mid(kDigestBytes);
-    if (!frame.isEmpty() && QCryptographicHash::hash(frame, QCryptographicHash::Sha256) == digest)
-        restoreGeometry(frame);
+    if (frame.isEmpty() || QCryptographicHash::hash(frame, QCryptographicHash::Sha256) != digest)
+        return;
+    if (restoreGeometry(frame)) {
+        fitToScreen();
+        // The frame the desktop draws round the window is known once it is shown.
+        _fitWhenShown = true;
+    }
+}
+
+// A frame from a larger screen, or any frame at all in a file someone wrote, may be larger
+// than this screen or lie beyond it; a window larger than the screen is never useful and one
+// of 32767 points paints for minutes.
+void MainWindow::fitToScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize decoration = frameGeometry().size() - size();
+    const QSize inner = size().boundedTo(area.size() - decoration).expandedTo(minimumSize());
+    if (inner != size())
+        resize(inner);
+    const QSize outer = inner + decoration;
+    auto within = [](int at, int low, int length, int room) { return std::max(low, std::min(at, low + room - length)); };
+    const QPoint topLeft(within(frameGeometry().left(), area.left(), outer.width(), area.width()),
+                         within(frameGeometry().top(), area.top(), outer.height(), area.height()));
+    if (topLeft != frameGeometry().topLeft())
+        move(topLeft);
 }
 
 void MainWindow::frameChanged()
@@ -171,6 +202,13 @@ void MainWindow::changeEvent(QEvent *event)
     const bool was = change->oldState().testFlag(Qt::WindowFullScreen);
     if (was != windowState().testFlag(Qt::WindowFullScreen))
         _bridge->refreshMenu();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (std::exchange(_fitWhenShown, false))
+        fitToScreen();
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)

@@ -5,7 +5,8 @@
 // the program quits at once while the library has not introduced itself). The frame is
 // remembered in a file of the application folder ("InkfoldMainWindow.frame"), replaced
 // whole on each write, and a remembered frame wins over the centred first placement; a
-// file that does not read as a frame is ignored.
+// file that does not read as a frame is ignored, and a frame restored is fitted to the
+// available area of its screen.
 
 #include "native/DesktopBridge.h"
 #include "native/ProgramWindow.h"
@@ -68,6 +69,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -75,6 +77,7 @@ protected:
 private:
     void centre();
     void restoreFrame();
+    void fitToScreen();
     void frameChanged();
     void saveFrame();
     void wireMenu();
@@ -89,6 +92,7 @@ private:
     QString _frameFile;
     QTimer _frameSave;
     bool _frameSettled = false;
+    bool _fitWhenShown = false;
     std::function<void()> _onAbout;
     std::function<void()> _onSettings;
 };

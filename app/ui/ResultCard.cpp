@@ -9,6 +9,7 @@
 #include "app/ui/widgets/Announcement.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
 #include "app/ui/widgets/FlowLayout.h"
+#include "app/ui/widgets/FocusRing.h"
 #include "app/ui/widgets/IconButton.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/Spinner.h"
@@ -76,6 +77,34 @@ protected:
     }
 };
 
+// The focus ring round the part of a result's text in view (a card in a list that scrolls
+// may stand partly outside it, and a ring cut at the list's edge would not close), in the
+// field's coordinates. The card's box draws it where the field's padding lets it show
+// through; the field draws it again over its text where the two meet.
+QRectF textFocusRing(const QWidget *field)
+{
+    return QRectF(field->visibleRegion().boundingRect());
+}
+
+class ResultField : public ComposingTextEdit
+{
+public:
+    using ComposingTextEdit::ComposingTextEdit;
+
+protected:
+    void paintDecorations(QPainter &painter) override
+    {
+        const QRectF ring = textFocusRing(this);
+        if (hasFocus() && !ring.isEmpty())
+            paintFocusRing(painter, ring.translated(-viewport()->pos()), kRadius - 2, FocusFace::PrimaryBorder);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        ComposingTextEdit::focusInEvent(event);
+        viewport()->update();
+    }
+};
+
 } // namespace
 
 QString elapsedText(qint64 elapsedMs)
@@ -92,11 +121,15 @@ QStringList missingTermsNow(const LaneState &lane)
     return missing;
 }
 
-// The card's box: rounded, its border marking the selected lane.
+// The card's box: rounded, its border marking the selected lane. The result's text shows
+// through it (the field has no background of its own): while the text has the focus a
+// ring stands round it, one width in from the primary border (textFocusRing).
 class ResultCard::Box : public QWidget
 {
 public:
     using QWidget::QWidget;
+
+    void setFocusTarget(QWidget *target) { _focusTarget = target; }
 
     void setSelected(bool selected)
     {
@@ -120,10 +153,17 @@ protected:
         painter.fillPath(shape, theme.colors.surfaceContainerLowest);
         painter.setPen(QPen(_selected ? theme.colors.primary : idleBorder(theme.brightness), width));
         painter.drawPath(shape);
+        if (_focusTarget && _focusTarget->hasFocus()) {
+            const QRectF ring = textFocusRing(_focusTarget);
+            if (!ring.isEmpty())
+                paintFocusRing(painter, ring.translated(_focusTarget->mapTo(this, QPoint())), kRadius - 2,
+                               FocusFace::PrimaryBorder);
+        }
     }
 
 private:
     bool _selected = false;
+    QWidget *_focusTarget = nullptr;
 };
 
 // A full-width strip in the error-container colour with one wrapped line of text.
@@ -221,7 +261,7 @@ ResultCard::ResultCard(Session &session, LanePtr lane, QWidget *parent)
     _cutOff = new Banner(_result);
     _cutOff->setObjectName(QStringLiteral("output-cut-off"));
     result->addWidget(_cutOff);
-    _field = new ComposingTextEdit(_result);
+    _field = new ResultField(_result);
     _field->setObjectName(QStringLiteral("result-text-") + _lane->id);
     _field->setTextStyle(16, 1.5);
     _field->setContentPadding(kPadding - 2);
@@ -233,6 +273,7 @@ ResultCard::ResultCard(Session &session, LanePtr lane, QWidget *parent)
     _field->setText(_lane->text);
     _field->viewport()->installEventFilter(this);
     _field->installEventFilter(this);
+    _box->setFocusTarget(_field);
     result->addWidget(_field, 1);
     inside->addWidget(_result, 1);
     column->addWidget(_box, 1);
@@ -409,6 +450,8 @@ bool ResultCard::eventFilter(QObject *watched, QEvent *event)
     // The keyboard's way to pick a lane without rating it. A click has picked it on its
     // press already, and focus that comes back (a closed dialog, the window activated)
     // leaves the choice alone.
+    if (watched == _field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        _box->update();
     if (watched == _field && event->type() == QEvent::FocusIn) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         const bool fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason

@@ -11,6 +11,7 @@
 #include "app/services/platform/NativeDesktop.h"
 #include "app/support/Async.h"
 #include "channel/MessengerLink.h"
+#include "tests/fakes/WindowFrameFile.h"
 #include "tests/testkit/EventLoop.h"
 #include "tests/testkit/TestFiles.h"
 
@@ -93,6 +94,8 @@ QRect availableArea()
 {
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
+
+int screenWidth() { return QGuiApplication::primaryScreen()->geometry().width(); }
 
 TEST(MainWindowTest, TheFirstStartIsCentredAtTheContentSize)
 {
@@ -178,6 +181,9 @@ TEST(MainWindowTest, MovesAreWrittenOnceTheySettle)
 {
     Program program;
     auto window = program.open();
+    // A size this test screen holds: the first start's is wider than its 800 points, and a
+    // frame that does not fit comes back fitted.
+    window->resize(600, 500);
     window->show();
     window->move(30, 20);
     // The write waits for the moves to settle (a real timer of a few hundred ms).
@@ -234,6 +240,7 @@ TEST(MainWindowTest, ADamagedFrameFileIsIgnored)
         EXPECT_EQ(window->size(), QSize(1040, 650 + window->menuBar()->heightForWidth(1040)));
         EXPECT_EQ(window->frameGeometry().center(), availableArea().center());
 
+        window->resize(600, 500);
         window->show();
         window->move(30, 20);
         ASSERT_TRUE(test::spinUntil([&] {
@@ -246,6 +253,55 @@ TEST(MainWindowTest, ADamagedFrameFileIsIgnored)
         QCoreApplication::processEvents();
         EXPECT_EQ(again->frameGeometry().topLeft(), QPoint(30, 20));
     }
+}
+
+// A frame remembered on a larger screen, or written by hand, comes back inside the screen
+// it is restored on, no smaller than the window's minimum.
+TEST(MainWindowTest, ARememberedFrameIsFittedToTheScreen)
+{
+    const QRect area = availableArea();
+    struct Case
+    {
+        const char *name;
+        QRect saved;
+        int savedOnWidth; // the width of the screen it was saved on
+    };
+    const int width = screenWidth();
+    const Case cases[] = {
+        {"99999 by 99999", QRect(0, 0, 99999, 99999), width},
+        {"from a screen a fifth wider, beyond this one",
+         QRect(area.right() + 100, area.bottom() + 60, area.width() + 150, area.height() + 100), width * 6 / 5},
+        {"larger than the screen in one direction", QRect(area.left() + 10, area.top() + 10, 600, area.height() * 3), width},
+        {"its own size, beyond the left and top", QRect(area.left() - 5000, area.top() - 5000, 560, 520), width},
+        {"smaller than the minimum", QRect(area.left() + 20, area.top() + 20, 100, 100), width},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program;
+        {
+            QFile file(program.frameFile());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(test::sealedWindowFrame(c.saved, c.savedOnWidth));
+        }
+        auto window = program.open();
+        window->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().x() << "," << window->frameGeometry().y()
+                                                            << " " << window->frameGeometry().width() << "x"
+                                                            << window->frameGeometry().height();
+        EXPECT_GE(window->width(), MainWindow::kMinimumSize.width());
+        EXPECT_GE(window->height(), MainWindow::kMinimumSize.height());
+    }
+    // A frame that fits is kept as it was.
+    Program program;
+    const QRect fits(area.left() + 30, area.top() + 20, 600, 520);
+    {
+        QFile file(program.frameFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(test::sealedWindowFrame(fits, width));
+    }
+    auto window = program.open();
+    EXPECT_EQ(window->geometry(), fits);
 }
 
 TEST(MainWindowTest, TheCloseButtonQuitsAtOnceBeforeTheLibraryIntroducedItself)

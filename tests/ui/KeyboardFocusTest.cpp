@@ -25,8 +25,11 @@
 #include "app/ui/widgets/Switch.h"
 #include "tests/ui/SessionWindow.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
@@ -205,20 +208,50 @@ struct Walk
     QStringList faint;    // a mark under 3:1, or one that does not close
 };
 
-// Marks still under 3:1: a result's text and its rating buttons (the card shows the focus),
-// and the About dialog's tiles in the dark theme.
-const QStringList kKnownFaint = {QStringLiteral("result-text-"), QStringLiteral("thumb-"), QStringLiteral("about-privacy"),
-                                 QStringLiteral("about-terms"), QStringLiteral("about-licenses")};
-
-QStringList unknownFaint(const Walk &walk)
+// Where the scroll areas round a control stood: Tab scrolls the next stop into view, and
+// the control is seen again without the focus as it stood with it.
+class Scrolled
 {
-    QStringList out;
-    for (const QString &line : walk.faint) {
-        if (std::none_of(kKnownFaint.begin(), kKnownFaint.end(), [&](const QString &known) { return line.startsWith(known); }))
-            out << line;
+public:
+    explicit Scrolled(QWidget *control) : _control(control)
+    {
+        for (QWidget *w = control->parentWidget(); w; w = w->parentWidget())
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+                _at.push_back({area, area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()});
     }
-    return out;
-}
+
+    QImage lookBack() const
+    {
+        std::vector<Place> now;
+        for (const Place &p : _at)
+            now.push_back({p.area, p.area->horizontalScrollBar()->value(), p.area->verticalScrollBar()->value()});
+        for (const Place &p : _at)
+            p.scroll();
+        QCoreApplication::processEvents();
+        const QImage picture = look(_control);
+        for (const Place &p : now)
+            p.scroll();
+        QCoreApplication::processEvents();
+        return picture;
+    }
+
+private:
+    struct Place
+    {
+        QPointer<QAbstractScrollArea> area;
+        int x;
+        int y;
+        void scroll() const
+        {
+            if (!area)
+                return;
+            area->horizontalScrollBar()->setValue(x);
+            area->verticalScrollBar()->setValue(y);
+        }
+    };
+    QWidget *_control;
+    std::vector<Place> _at;
+};
 
 Walk walkWithMarks(QWidget *start)
 {
@@ -233,10 +266,11 @@ Walk walkWithMarks(QWidget *start)
         if (!at)
             break;
         const QImage focused = look(at);
+        const Scrolled where(at);
         QTest::keyClick(at, Qt::Key_Tab);
         QCoreApplication::processEvents();
         out.stops << nameOf(at);
-        const Mark mark = markBetween(focused, look(at));
+        const Mark mark = markBetween(focused, where.lookBack());
         if (mark.colour.isEmpty())
             out.unmarked << nameOf(at);
         else if (mark.contrast < 3.0 || !mark.whole) {
@@ -411,14 +445,14 @@ TEST_F(KeyboardFocus, EveryControlTabReachesShowsAFocusMarkOfAtLeast3To1)
         for (const char *expected : {"target-picker", "writing-task", "run-writing", "copy-result", "input"})
             EXPECT_TRUE(writing.stops.contains(QString::fromLatin1(expected))) << expected;
         EXPECT_EQ(writing.unmarked, QStringList()) << "stops: " << writing.stops.join(", ").toStdString();
-        EXPECT_EQ(unknownFaint(writing), QStringList()) << "stops: " << writing.stops.join(", ").toStdString();
+        EXPECT_EQ(writing.faint, QStringList()) << "stops: " << writing.stops.join(", ").toStdString();
 
         showSettings(overlay(), *session, *servers);
         settle();
         const Walk settings = walkWithMarks(in(top<SettingsDialog>(), "settings-cancel"));
         EXPECT_TRUE(settings.stops.contains(QStringLiteral("settings-save")));
         EXPECT_EQ(settings.unmarked, QStringList()) << "stops: " << settings.stops.join(", ").toStdString();
-        EXPECT_EQ(unknownFaint(settings), QStringList()) << "stops: " << settings.stops.join(", ").toStdString();
+        EXPECT_EQ(settings.faint, QStringList()) << "stops: " << settings.stops.join(", ").toStdString();
         overlay()->dismissTop();
         settle();
 
@@ -426,7 +460,7 @@ TEST_F(KeyboardFocus, EveryControlTabReachesShowsAFocusMarkOfAtLeast3To1)
         settle();
         const Walk about = walkWithMarks(in(top<AboutDialog>(), "about-close"));
         EXPECT_EQ(about.unmarked, QStringList()) << "stops: " << about.stops.join(", ").toStdString();
-        EXPECT_EQ(unknownFaint(about), QStringList()) << "stops: " << about.stops.join(", ").toStdString();
+        EXPECT_EQ(about.faint, QStringList()) << "stops: " << about.stops.join(", ").toStdString();
         overlay()->dismissTop();
         settle();
 
@@ -434,7 +468,7 @@ TEST_F(KeyboardFocus, EveryControlTabReachesShowsAFocusMarkOfAtLeast3To1)
         settle();
         const Walk feedback = walkWithMarks(in(top<FeedbackDialog>(), "feedback-cancel"));
         EXPECT_EQ(feedback.unmarked, QStringList()) << "stops: " << feedback.stops.join(", ").toStdString();
-        EXPECT_EQ(unknownFaint(feedback), QStringList()) << "stops: " << feedback.stops.join(", ").toStdString();
+        EXPECT_EQ(feedback.faint, QStringList()) << "stops: " << feedback.stops.join(", ").toStdString();
         overlay()->dismissTop();
         settle();
     }

@@ -4,6 +4,7 @@
 #include "app/ui/LegalDocumentPage.h"
 #include "app/ui/LicenseText.h"
 #include "app/ui/LicensesPage.h"
+#include "app/ui/Theme.h"
 #include "tests/ui/LegalTestSupport.h"
 #include "tests/testkit/QStringPrinting.h"
 #include "tests/ui/UiTestSupport.h"
@@ -250,14 +251,17 @@ TEST_F(DocumentPage, LoadFailuresOfferRetryThatWorksAfterRepair)
 
 TEST_F(DocumentPage, LoadsAgainOnANewLanguageOrTheme)
 {
+    // From a known language and theme: other tests of this program change both.
+    w.window.setLocale(QLocale(QLocale::English));
+    applyTheme(themeFor(Brightness::Light));
+    const std::unique_ptr<void, void (*)(void *)> light(&w, [](void *) { applyTheme(themeFor(Brightness::Light)); });
     show(QStringLiteral("en/PRIVACY.md"));
     EXPECT_EQ(assets.reads, 1) << "loaded once when shown";
 
     w.window.setLocale(QLocale(QLocale::Korean));
     waitForLoads(2);
-    QPalette dark = w.window.palette();
-    dark.setColor(QPalette::Text, Qt::white);
-    w.window.setPalette(dark);
+    // The theme changes as the program changes it: the application's palette and style sheet.
+    applyTheme(themeFor(Brightness::Dark));
     waitForLoads(3);
     EXPECT_EQ(assets.reads, 3);
 
@@ -275,8 +279,7 @@ TEST_F(DocumentPage, LoadsAgainOnANewLanguageOrTheme)
 
     // Changes that come together load once.
     w.window.setLocale(QLocale(QLocale::French));
-    dark.setColor(QPalette::Text, Qt::yellow);
-    w.window.setPalette(dark);
+    applyTheme(themeFor(Brightness::Light));
     waitForLoads(6);
     LegalWindow::settle(); // a second load would have run by now
     LegalWindow::settle();

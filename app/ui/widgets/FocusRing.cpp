@@ -16,7 +16,7 @@ constexpr double kWidth = 2;
 void paintFocusRing(QPainter &painter, const QRectF &shape, double radius, FocusFace face)
 {
     const ColorScheme &c = Theme::active().colors;
-    const bool further = face == FocusFace::PrimaryBorder || face == FocusFace::PrimaryFill;
+    const bool further = face == FocusFace::PrimaryBorder || face == FocusFace::PrimaryFill || face == FocusFace::Bordered;
     QColor color = c.primary;
     if (face == FocusFace::PrimaryFill)
         color = c.onPrimary;

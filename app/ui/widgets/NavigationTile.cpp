@@ -20,6 +20,9 @@ constexpr int kTrailingIcon = 20;
 constexpr int kGap = 12;
 constexpr int kVertical = 10;
 constexpr int kMinHeight = 48;
+// Rounded as the groups that hold tiles are (12 outside a 1-point border), so that a ring
+// in a group's first or last tile stays inside the group's corners.
+constexpr double kFocusRadius = 11;
 
 } // namespace
 
@@ -121,7 +124,7 @@ void NavigationTile::paintEvent(QPaintEvent *)
     if (isEnabled() && (isDown() || _hovered))
         painter.fillRect(rect(), withOpacity(c.onSurface, isDown() ? 0.12 : 0.08));
     if (_keyboardFocus && hasFocus())
-        paintFocusRing(painter, QRectF(rect()), 0);
+        paintFocusRing(painter, QRectF(rect()), kFocusRadius, FocusFace::Bordered);
     const QColor iconColor = isEnabled() ? c.onSurfaceVariant : withOpacity(c.onSurface, 0.38);
     if (_leading)
         paintIcon(painter, QRectF(kSide, (height() - kIcon) / 2.0, kIcon, kIcon), *_leading, iconColor);

@@ -2,13 +2,15 @@
 // under way it ends, within the quit watchdog's limit and with nothing touched after it
 // was freed (in the sanitizer build a report lands on its standard error, which every
 // run checks); and one program runs per application folder, a later start showing the
-// running one's window. Each program gets an application folder of its own
+// running one's window; a remembered frame larger than the screen comes up inside it.
+// Each program gets an application folder of its own
 // (tests/fakes/ProgramHome.h).
 #include "tests/native/x11/X11Session.h"
 #include "tests/native/x11/X11Windows.h"
 
 #include "tests/fakes/ProgramHome.h"
 #include "tests/fakes/StandInServer.h"
+#include "tests/fakes/WindowFrameFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -259,6 +261,31 @@ TEST_F(X11ProgramTest, TheWindowsFrameIsKeptInTheApplicationFolderAndNothingElse
     home.stopServers();
     EXPECT_TRUE(QFileInfo(frame).isFile());
     EXPECT_EQ(home.filesOutside(), QStringList());
+}
+
+// A remembered frame far larger than any screen, with a sound digest, brings the window up
+// inside the screen, and the program still ends promptly on SIGTERM.
+TEST_F(X11ProgramTest, AnOversizedRememberedFrameComesUpInsideTheScreen)
+{
+    ProgramHome home;
+    {
+        QFile file(home.app() + QStringLiteral("/InkfoldMainWindow.frame"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sealedWindowFrame(QRect(0, 0, 99999, 99999), windows.screen().width()));
+    }
+    Program program(home);
+    ASSERT_TRUE(ready(program, home)) << program.log().constData();
+    const std::vector<xcb_window_t> shown = windows.shownWindowsOf(program.pid());
+    ASSERT_FALSE(shown.empty());
+    const QRect frame = windows.geometry(shown.front());
+    EXPECT_TRUE(windows.screen().contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    program.signal(SIGTERM);
+    expectCleanExit(program, sinceQuit);
+    home.stopServers();
 }
 
 } // namespace

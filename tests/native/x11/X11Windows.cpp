@@ -97,4 +97,16 @@ void X11Windows::move(xcb_window_t window, int x, int y) const
     xcb_flush(_c);
 }
 
+QRect X11Windows::geometry(xcb_window_t window) const
+{
+    Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(_c, xcb_get_geometry(_c, window), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(_c, xcb_translate_coordinates(_c, window, _root, 0, 0), nullptr));
+    if (!size || !at)
+        return {};
+    return {at->dst_x, at->dst_y, size->width, size->height};
+}
+
+QRect X11Windows::screen() const { return geometry(_root); }
+
 } // namespace inkfold::test

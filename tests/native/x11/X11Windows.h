@@ -1,10 +1,11 @@
 #pragma once
 // Top-level windows as another client of the X server sees them: which process owns a
 // window (_NET_WM_PID), which process has the keyboard focus, which windows a process
-// shows, and the close button's message a window manager would send.
+// shows and where, and the close button's message a window manager would send.
 
 #include <xcb/xcb.h>
 
+#include <QRect>
 #include <QtGlobal>
 #include <optional>
 #include <vector>
@@ -27,6 +28,10 @@ public:
     void close(xcb_window_t window) const;
     // Moves the window, as a user dragging it on a desktop without a window manager.
     void move(xcb_window_t window, int x, int y) const;
+    // The window's place and size on the screen (the root window's coordinates).
+    QRect geometry(xcb_window_t window) const;
+    // The whole screen.
+    QRect screen() const;
 
 private:
     xcb_atom_t atom(const char *name) const;
