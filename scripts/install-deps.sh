@@ -20,9 +20,9 @@ packages=(
   # A settings manager (XSettings) whose animation switch the reduced-motion tests turn.
   xsettingsd
   # The applications where users write most (the browser and the office suite Debian
-  # ships, LibreOffice on its GTK 3 toolkit for the accessibility bus), and one off the bus
-  # whose selection is read from X11's PRIMARY selection.
-  firefox-esr libreoffice-writer libreoffice-gtk3 xterm
+  # ships, LibreOffice on its GTK 3 toolkit for the accessibility bus), and two off the bus
+  # whose selection is read from X11's PRIMARY selection (Chromium without its flag).
+  firefox-esr libreoffice-writer libreoffice-gtk3 xterm chromium
   # A field that shows a selection but takes no text: a VTE terminal.
   xfce4-terminal
   # The password managers whose window classes are excluded by default: a test reads
