@@ -285,7 +285,8 @@ TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, RealApplicationRoad,
-                         ::testing::Values(RealEditor::Program::Firefox, RealEditor::Program::Writer),
+                         ::testing::Values(RealEditor::Program::Firefox, RealEditor::Program::Writer,
+                                           RealEditor::Program::Kate),
                          [](const ::testing::TestParamInfo<RealEditor::Program> &info) {
                              return std::string(RealEditor::name(info.param));
                          });
