@@ -23,8 +23,9 @@ packages=(
   # ships, LibreOffice on its GTK 3 toolkit for the accessibility bus), and two off the bus
   # whose selection is read from X11's PRIMARY selection (Chromium without its flag).
   firefox-esr libreoffice-writer libreoffice-gtk3 xterm chromium
-  # A field that shows a selection but takes no text: a VTE terminal.
-  xfce4-terminal
+  # A field that shows a selection but takes no text: a VTE terminal. KDE's editor on
+  # X11, whose Qt 5 widgets say "focused" beside its text view.
+  xfce4-terminal kate
   # The password managers whose window classes are excluded by default: a test reads
   # their identity from their windows.
   seahorse kwalletmanager

@@ -2,9 +2,10 @@
 // keyboard in mousepad (GTK 3) or featherpad (Qt 5), the hotkey typed on the X server, the
 // capture reaching a real session whose lane answers, our window taking the focus as it
 // does for the user, then Replace (or Copy) and the editor's whole text read back, from
-// the accessibility bus and from the file it saves; the same rounds in Firefox ESR and
-// LibreOffice Writer, read back through their own copy; fields that take no text (a VTE
-// terminal, a plain page), rich text, Writer's whole paragraph; xterm, off the bus. A timer of
+// the accessibility bus and from the file it saves; the same rounds in Firefox ESR,
+// LibreOffice Writer and Kate, read back through their own copy; fields that take no text
+// (a VTE terminal, a plain page), rich text, Writer's whole paragraph; xterm and Chromium,
+// off the bus. A timer of
 // this process ticks throughout: the window must keep painting whatever the editor does.
 #include "tests/native/x11/apps/RealEditor.h"
 
