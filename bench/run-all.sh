@@ -9,7 +9,7 @@ for b in "$build"/bench/*_bench; do
   case "$(basename "$b")" in
     # A desktop of its own: X server, window manager, accessibility bus.
     x11_road_bench)
-      for application in mousepad firefox writer; do
+      for application in mousepad gedit firefox writer; do
         bash tests/native/x11/run-in-x11-session.sh --window-manager "$b" "$application" || status=1
       done ;;
     x11_*) bash tests/native/x11/run-in-x11-session.sh --window-manager "$b" || status=1 ;;

@@ -1,13 +1,14 @@
 // The main road with a real application on an X11 desktop with a window manager, run
 // inside a desktop session of its own (bench/run-all.sh starts it through
 // tests/native/x11/run-in-x11-session.sh --window-manager), once per application named
-// on the command line: mousepad (GTK 3, the default), firefox (Firefox ESR, a text area
-// of a local page) or writer (LibreOffice Writer, one paragraph):
+// on the command line: mousepad (GTK 3, the default), gedit (GTK 3), firefox (Firefox ESR,
+// a text area of a local page) or writer (LibreOffice Writer, one paragraph):
 //   - calls to other processes per capture of a selection (the accessibility bus, the
 //     registry, the bus daemon), the first capture and later ones;
 //   - hotkey typed → captured text painted in our window;
-//   - Replace → the editor's text changed, against the editor's own Ctrl+V of the same
-//     text over the same selection, in the same run, alternating.
+//   - Replace → "pasted" answered (the host has read the field back) and Replace → the
+//     editor's text changed, against the editor's own Ctrl+V of the same text over the
+//     same selection → its text changed, in the same run, alternating.
 // The editor's text is watched the same way for both pastes (reads of its focused field
 // through the accessibility bus, back to back).
 
@@ -131,10 +132,11 @@ int main(int argc, char **argv)
 
     const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("mousepad");
     RealEditor::Program program = RealEditor::Program::Mousepad;
-    for (RealEditor::Program p : {RealEditor::Program::Mousepad, RealEditor::Program::Firefox, RealEditor::Program::Writer})
+    for (RealEditor::Program p : {RealEditor::Program::Mousepad, RealEditor::Program::Gedit, RealEditor::Program::Firefox,
+                                  RealEditor::Program::Writer})
         if (name == QLatin1String(RealEditor::name(p)))
             program = p;
-    const QString text = program == RealEditor::Program::Mousepad ? kText : kLine;
+    const QString text = program == RealEditor::Program::Firefox || program == RealEditor::Program::Writer ? kLine : kText;
     RealEditor editor(program, text, desktop, typist);
     if (!editor.ready()) {
         std::fprintf(stderr, "%s did not come up with its text\n", RealEditor::name(program));
@@ -147,7 +149,7 @@ int main(int argc, char **argv)
         return waitUntil([&] { return editor.inFront(); }, 10s);
     };
 
-    Figures firstCalls, calls, painted, ours, own;
+    Figures firstCalls, calls, painted, answered, ours, own;
     QString current = text;
     for (int round = 0; round < kRounds; ++round) {
         // A capture of the selection "the draft" (or what replaced it).
@@ -173,11 +175,17 @@ int main(int argc, char **argv)
         // Replace, alternating with the editor's own paste of the same text.
         const bool byUs = round % 2 == 0;
         qint64 start = 0;
+        auto answer = std::make_shared<std::optional<QString>>();
+        auto answeredAt = std::make_shared<qint64>(-1);
         if (byUs) {
             start = clock.elapsed();
-            launch(QStringLiteral("paste"), [](NativeDesktop &l, QString text, Capture c) -> QCoro::Task<void> {
-                co_await l.paste(text, c);
-            }(library, replacement, *captured));
+            launch(QStringLiteral("paste"),
+                   [](NativeDesktop &l, QString text, Capture c, QElapsedTimer *clock,
+                      std::shared_ptr<std::optional<QString>> answer, std::shared_ptr<qint64> at) -> QCoro::Task<void> {
+                       const QString outcome = co_await l.paste(text, c);
+                       *at = clock->elapsed();
+                       *answer = outcome;
+                   }(library, replacement, *captured, &clock, answer, answeredAt));
         } else {
             if (!backToEditor() || !editor.select(14, int(selected.size())))
                 return 1;
@@ -192,6 +200,15 @@ int main(int argc, char **argv)
         }
         (byUs ? ours : own).add(double(clock.elapsed() - start));
         current = replaced;
+        if (byUs) {
+            // The answer comes once the host's own read of the field agrees.
+            if (!waitUntil([&] { return answer->has_value(); }, 10s) || **answer != QLatin1String("pasted")) {
+                std::fprintf(stderr, "round %d: the paste answered %s\n", round,
+                             answer->has_value() ? qPrintable(**answer) : "nothing");
+                return 1;
+            }
+            answered.add(double(*answeredAt - start));
+        }
         waitUntil([&] { return !bridge->pastePending(); }, 5s);
     }
 
@@ -199,6 +216,7 @@ int main(int argc, char **argv)
     firstCalls.print("calls per capture, first", "calls");
     calls.print("calls per capture, later", "calls");
     painted.print("hotkey -> captured text painted", "ms");
+    answered.print("Replace -> \"pasted\" answered (read back)", "ms");
     ours.print("Replace -> editor text changed (ours)", "ms");
     own.print("Ctrl+V -> editor text changed (its own)", "ms");
     return 0;

@@ -168,9 +168,9 @@ private:
     // other focus: the application, back in front, is still giving it back (keys would
     // go nowhere).
     bool targetSettled(const PasteTarget &target);
-    // The capture's target is still in front, focused and unchanged. May sleep up to
-    // 1.5 s in the search for the focused element.
-    bool targetUnchanged(const ApplicationRef &app, const PasteTarget &target);
+    // Null while the capture's target is still in front, focused and unchanged, else what
+    // changed (for the log). May sleep up to 1.5 s in the search for the focused element.
+    const char *targetChange(const ApplicationRef &app, const PasteTarget &target);
 
     std::shared_ptr<HostWindow> _window;
     MethodChannel _channel;

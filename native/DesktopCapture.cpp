@@ -67,7 +67,11 @@ void DesktopBridge::capture(std::optional<ApplicationRef> given)
     if (captured->text.isEmpty()) {
         captured->text = _desktop.pasteboard.string().value_or(QString());
         captured->source = kClipboard;
-        captured->why = QStringLiteral("nothing read, the clipboard sent");
+        // What stood in the way of a read stays in the line.
+        const QString before = !captured->why.isEmpty() ? captured->why
+                               : _capture.element      ? QStringLiteral("the focused element reads empty")
+                                                       : QStringLiteral("no selection");
+        captured->why = QStringLiteral("nothing read: %1; the clipboard sent").arg(before);
         _capture.captureToken.clear();
     }
     qCInfo(lcHost).noquote() << "capture from" << candidate->bundleIdentifier() << ": source" << captured->source

@@ -112,12 +112,12 @@ void DesktopBridge::pollPaste(const std::shared_ptr<PasteAttempt> &attempt)
         _desktop.mainQueue.postAfter(kPastePollInterval, [attempt] { attempt->bridge->pollPaste(attempt); });
         return;
     }
-    const bool unchanged = targetUnchanged(attempt->source, attempt->target);
+    const char *changed = targetChange(attempt->source, attempt->target);
     _ax.targetPid.reset();
     // A changed target is not waited for. The check may have taken long enough for the
     // time to run out or for the user to move on.
-    if (!unchanged) {
-        abandonPaste(*attempt, "the target changed");
+    if (changed) {
+        abandonPaste(*attempt, changed);
         return;
     }
     if (elapsed() >= kPasteLimit || modifierHeld() || !isFront(applications, attempt->source)) {
@@ -217,30 +217,32 @@ bool DesktopBridge::targetSettled(const PasteTarget &target)
     return focused && !sameElement(focused, target.element);
 }
 
-bool DesktopBridge::targetUnchanged(const ApplicationRef &app, const PasteTarget &target)
+const char *DesktopBridge::targetChange(const ApplicationRef &app, const PasteTarget &target)
 {
     if (!isFront(_desktop.applications, app))
-        return false;
+        return "the target changed: its application left the front";
     const AxElement window = _ax.focusedWindow(app->pid());
     if (!window || !sameElement(window, target.window))
-        return false;
+        return "the target changed: another window";
     const AxElement element = _ax.focusedElement();
     if (!element || !sameElement(element, target.element))
-        return false;
+        return "the target changed: the focus is on another element";
     if (_ax.mayBeSecureField(element))
-        return false;
+        return "the target changed: it may be a password field";
     if (target.value) {
         const std::optional<QString> value = _ax.stringAttribute(element, QStringLiteral("AXValue"));
         if (!value || !canonicallyEqual(*value, *target.value))
-            return false;
+            return "the target changed: its text";
     }
     // The whole field is replaced: where its selection stands does not matter.
     if (target.replaceAll)
-        return true;
+        return nullptr;
     if (!sameText(_ax.stringAttribute(element, QStringLiteral("AXSelectedText")), target.selection))
-        return false;
+        return "the target changed: its selected text";
     const std::optional<AxRange> range = _ax.range(element);
-    return target.range && range && *range == *target.range;
+    if (!target.range || !range || *range != *target.range)
+        return "the target changed: its selected range";
+    return nullptr;
 }
 
 } // namespace inkfold::host

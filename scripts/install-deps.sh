@@ -20,11 +20,12 @@ packages=(
   # A settings manager (XSettings) whose animation switch the reduced-motion tests turn.
   xsettingsd
   # The applications where users write most (the browser and the office suite Debian
-  # ships, LibreOffice on its GTK 3 toolkit for the accessibility bus), and one off the bus
-  # whose selection is read from X11's PRIMARY selection.
-  firefox-esr libreoffice-writer libreoffice-gtk3 xterm
-  # A field that shows a selection but takes no text: a VTE terminal.
-  xfce4-terminal
+  # ships, LibreOffice on its GTK 3 toolkit for the accessibility bus), and two off the bus
+  # whose selection is read from X11's PRIMARY selection (Chromium without its flag).
+  firefox-esr libreoffice-writer libreoffice-gtk3 xterm chromium
+  # A field that shows a selection but takes no text: a VTE terminal. KDE's editor on
+  # X11, whose Qt 5 widgets say "focused" beside its text view.
+  xfce4-terminal kate
   # The password managers whose window classes are excluded by default: a test reads
   # their identity from their windows.
   seahorse kwalletmanager

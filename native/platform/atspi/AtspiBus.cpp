@@ -122,6 +122,24 @@ struct TextContent
 // Objects that hold the text and controls the user works in: applications focus them
 // while they are activated or lose the front (Firefox its panel before the text area,
 // LibreOffice its root pane after the paragraph), and keys still go to what is inside.
+// Roles of elements whose text the user edits or reads.
+bool holdsText(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+    case ATSPI_ROLE_TERMINAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool holdsOthers(AtspiRole role)
 {
     switch (role) {
@@ -584,6 +602,10 @@ AtspiAccessible *AtspiBus::searchFocus(AtspiAccessible *window, Clock::time_poin
     stack.emplace_back(static_cast<AtspiAccessible *>(g_object_ref(window)));
     int visits = 0;
     bool top = true;
+    // Qt 5 applications (Kate) say focused of tabs, cells and status buttons beside
+    // the field that has the focus: a focused element that takes text is looked for
+    // further; the first focused one serves when none does.
+    GRef<AtspiAccessible> firstFocused;
     AtspiAccessible *found = nullptr;
     while (!stack.empty() && visits < _options.searchLimit && Clock::now() < end && askable(bus)) {
         GRef<AtspiAccessible> node = std::move(stack.back());
@@ -593,8 +615,12 @@ AtspiAccessible *AtspiBus::searchFocus(AtspiAccessible *window, Clock::time_poin
         GRef<AtspiStateSet> states(atspi_accessible_get_state_set(node.get()));
         answered(bus, started, !states);
         if (!top && states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
-            found = node.release();
-            break;
+            if (atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE)) {
+                found = node.release();
+                break;
+            }
+            if (!firstFocused)
+                firstFocused.reset(static_cast<AtspiAccessible *>(g_object_ref(node.get())));
         }
         top = false;
         if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
@@ -618,7 +644,7 @@ AtspiAccessible *AtspiBus::searchFocus(AtspiAccessible *window, Clock::time_poin
             stack.push_back(std::move(*it));
     }
     _counters.lastSearchVisits = visits;
-    return found;
+    return found ? found : firstFocused.release();
 }
 
 std::shared_ptr<AtspiBus::Focus> AtspiBus::focusOf(quint32 pid, Clock::time_point deadline)
@@ -641,7 +667,8 @@ std::shared_ptr<AtspiBus::Focus> AtspiBus::focusOf(quint32 pid, Clock::time_poin
     std::sort(recent.begin(), recent.end(),
               [](const auto &a, const auto &b) { return a.second->order > b.second->order; });
     // The newest that is not a pane passed through; only panes: the newest.
-    for (const auto &[bus, focus] : recent) {
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        const auto &[bus, focus] = *it;
         if (!focus->role) {
             if (Clock::now() >= deadline || !askable(bus))
                 break;
@@ -653,8 +680,24 @@ std::shared_ptr<AtspiBus::Focus> AtspiBus::focusOf(quint32 pid, Clock::time_poin
                 return focus;
             focus->role = role;
         }
-        if (!holdsOthers(*focus->role))
+        if (holdsOthers(*focus->role))
+            continue;
+        if (holdsText(*focus->role))
             return focus;
+        // Qt 5 applications (Kate) tell of the focus moving to the current cell of a list
+        // or a tab that does not take it: an older element that takes text and still says
+        // it holds the focus is where the user types.
+        for (auto older = std::next(it); older != recent.end(); ++older) {
+            if (Clock::now() >= deadline || !askable(older->first))
+                break;
+            const Clock::time_point started = Clock::now();
+            GRef<AtspiStateSet> states(atspi_accessible_get_state_set(older->second->object.get()));
+            answered(older->first, started, !states);
+            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)
+                && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE))
+                return older->second;
+        }
+        return focus;
     }
     return recent.front().second;
 }

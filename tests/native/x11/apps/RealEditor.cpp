@@ -72,6 +72,10 @@ const char *RealEditor::name(Program program)
         return "firefox_page";
     case Program::FirefoxRichText:
         return "firefox_rich_text";
+    case Program::Kate:
+        return "kate";
+    case Program::Gedit:
+        return "gedit";
     }
     return "";
 }
@@ -156,6 +160,16 @@ RealEditor::RealEditor(Program program, const QString &text, SessionDesktop &des
         programPath = QStringLiteral("featherpad");
         // Qt 5 joins the accessibility bus at start only when told to.
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        arguments = {QStringLiteral("--standalone"), _file};
+        break;
+    case Program::Kate:
+        programPath = QStringLiteral("kate");
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // An instance of its own, without the session of an earlier start.
+        arguments = {QStringLiteral("--startanon"), _file};
+        break;
+    case Program::Gedit:
+        programPath = QStringLiteral("gedit");
         arguments = {QStringLiteral("--standalone"), _file};
         break;
     case Program::Firefox:

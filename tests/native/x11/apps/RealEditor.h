@@ -1,6 +1,6 @@
 #pragma once
-// An application from Debian as the one the user works in: mousepad (GTK 3), featherpad
-// (Qt 5, started with accessibility on), Firefox ESR (a local page with a text area and
+// An application from Debian as the one the user works in: mousepad or gedit (GTK 3),
+// featherpad or Kate (Qt 5, started with accessibility on), Firefox ESR (a local page with a text area and
 // a password field; a page of plain paragraphs, which takes no text; or a contenteditable
 // element whose lines are paragraphs, as a web mail's body) or LibreOffice Writer (each
 // line a paragraph), each on a file and
@@ -20,7 +20,7 @@ namespace inkfold::test {
 class RealEditor
 {
 public:
-    enum class Program { Mousepad, Featherpad, Firefox, Writer, FirefoxPage, FirefoxRichText };
+    enum class Program { Mousepad, Featherpad, Firefox, Writer, FirefoxPage, FirefoxRichText, Kate, Gedit };
     static const char *name(Program program);
 
     // Starts the editor on a file holding the text and waits until it is in front with

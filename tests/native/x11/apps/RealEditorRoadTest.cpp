@@ -2,9 +2,10 @@
 // keyboard in mousepad (GTK 3) or featherpad (Qt 5), the hotkey typed on the X server, the
 // capture reaching a real session whose lane answers, our window taking the focus as it
 // does for the user, then Replace (or Copy) and the editor's whole text read back, from
-// the accessibility bus and from the file it saves; the same rounds in Firefox ESR and
-// LibreOffice Writer, read back through their own copy; fields that take no text (a VTE
-// terminal, a plain page), rich text, Writer's whole paragraph; xterm, off the bus. A timer of
+// the accessibility bus and from the file it saves; the same rounds in Firefox ESR,
+// LibreOffice Writer and Kate, read back through their own copy; fields that take no text
+// (a VTE terminal, a plain page), rich text, Writer's whole paragraph; xterm and Chromium,
+// off the bus. A timer of
 // this process ticks throughout: the window must keep painting whatever the editor does.
 #include "tests/native/x11/apps/RealEditor.h"
 
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -249,10 +251,7 @@ TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
     ASSERT_TRUE(editor.ready()) << "in front: " << editor.windowClass().toStdString() << ", focused field: "
                                 << editor.text().value_or("<none>").toStdString();
     QString middle = lines[1];
-    // Firefox's third round on a loaded machine: the field's text read back by the test lags
-    // behind what the paste's own read saw; two rounds until that is found.
-    const int rounds = GetParam() == RealEditor::Program::Firefox ? 2 : 3;
-    for (int round = 1; round <= rounds; ++round) {
+    for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         const QString result = QStringLiteral("the draft of round %1 is ready.").arg(round);
         engines.answers[QStringLiteral("alpha")] = result;
@@ -287,7 +286,8 @@ TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, RealApplicationRoad,
-                         ::testing::Values(RealEditor::Program::Firefox, RealEditor::Program::Writer),
+                         ::testing::Values(RealEditor::Program::Firefox, RealEditor::Program::Writer,
+                                           RealEditor::Program::Kate),
                          [](const ::testing::TestParamInfo<RealEditor::Program> &info) {
                              return std::string(RealEditor::name(info.param));
                          });
@@ -389,6 +389,73 @@ struct Started
         return process.waitForStarted(30000);
     }
 };
+
+// Chromium without its accessibility flag owns PRIMARY through a window of its own that
+// names no process: the X server names the client's.
+TEST_F(NoAccessibility, ChromiumsSelectionIsCapturedFromItsPrimarySelection)
+{
+    const QString word = QStringLiteral("draft");
+    QTemporaryDir here;
+    const QString page = here.filePath(QStringLiteral("page.html"));
+    {
+        // The same word over the whole page: two clicks near the left edge anywhere below
+        // the window's own title bar (an application window draws it in its page's area)
+        // select one.
+        QString paragraphs;
+        for (int i = 0; i < 20; ++i)
+            paragraphs += QStringLiteral("<p style=\"font-size:48px;margin:0\">%1</p>").arg(word);
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>Draft</title>%1").arg(paragraphs).toUtf8());
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), here.filePath(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), here.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), here.filePath(QStringLiteral("cache")));
+    environment.remove(QStringLiteral("QT_NO_GLIB"));
+    Started chromium;
+    // As root it runs only without its sandbox; no network here, and nothing to sync.
+    ASSERT_TRUE(chromium.start(
+        QStringLiteral("chromium"),
+        {QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+         QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-background-networking"),
+         QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+         QStringLiteral("--password-store=basic"), QStringLiteral("--user-data-dir=") + here.filePath(QStringLiteral("profile")),
+         QStringLiteral("--window-position=0,0"), QStringLiteral("--window-size=900,600"),
+         QStringLiteral("--app=") + QUrl::fromLocalFile(page).toString()},
+        environment));
+    const pid_t group = pid_t(chromium.process.processId());
+    Pid pid = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ApplicationRef front = desktop.x11->applications().frontmost();
+            if (!front || ::getpgid(pid_t(front->pid())) != group)
+                return false;
+            pid = front->pid();
+            return true;
+        },
+        60s));
+    desktop.pasteboard.setString(QStringLiteral("earlier copy"));
+    // Once the page is painted, two clicks on a word select it.
+    const auto selected = [&] { return desktop.x11->pasteboard().selectedText(pid) == word; };
+    bool wordSelected = false;
+    for (int attempt = 0; attempt < 10 && !wordSelected; ++attempt) {
+        ASSERT_TRUE(typist.clickInActiveWindow(40, 300, 2));
+        wordSelected = waitUntil(selected, 5s);
+    }
+    ASSERT_TRUE(wordSelected);
+
+    typeHotkey();
+    ASSERT_TRUE(captured(word)) << session->input.toStdString();
+    EXPECT_EQ(session->capture.source, QStringLiteral("selection"));
+    EXPECT_TRUE(session->capture.token.isEmpty());
+    EXPECT_EQ(desktop.pasteboard.string(), QStringLiteral("earlier copy"));
+
+    ASSERT_TRUE(apply(true));
+    EXPECT_EQ(session->status, kUnverified);
+    EXPECT_EQ(desktop.pasteboard.string(), kResult);
+    EXPECT_LT(heartbeat.longestGap(), kLongestGap);
+}
 
 // Fields that show text but take none: the selection is captured, without a token, and
 // Replace copies; no key reaches the application.
