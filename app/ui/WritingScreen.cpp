@@ -145,7 +145,7 @@ WritingScreen::WritingScreen(Session &session, Servers *servers, std::function<v
             buildWorkspace(toolbar, stackedPanel);
             return _view;
         },
-        _input, area);
+        _input);
     installToolsPanel(_writingTools);
     _body = new Select(
         &_session, &Session::changed, [this] { return QVariantList{QVariant::fromValue(_session.revision)}; },
@@ -280,9 +280,7 @@ void WritingScreen::installToolsPanel(QWidget *panel)
         _toolsPanel->hide();
     }
     _toolsPanel = panel;
-    // Built in place: a subtree moved to another parent is styled and polished again.
-    if (panel->parentWidget() != area)
-        panel->setParent(area);
+    panel->setParent(area);
     _editorArea->addWidget(panel);
     panel->show();
 }
