@@ -141,7 +141,8 @@ void Session::setInput(const QString &text, bool isComposing)
         dropLanes();
     }
     // 7. No auto-run when the shown result already matches.
-    const bool shownMatches = trim(input) == requestInput && settingsKey() == runSettingsKey;
+    // Read in place: a copy of a long text on every key would cost more than the key.
+    const bool shownMatches = trimmedView(input) == requestInput && settingsKey() == runSettingsKey;
     if (!composing && !editingGuidance && config->autoRunMs > 0 && hasRunnableInput() && !shownMatches)
         autoRunTimer.start(config->autoRunMs);
     // 8.

@@ -32,10 +32,12 @@ static qsizetype trailingStart(QStringView s, qsizetype from)
     return end;
 }
 
-QString trim(QStringView s)
+QString trim(QStringView s) { return trimmedView(s).toString(); }
+
+QStringView trimmedView(QStringView s)
 {
     const qsizetype start = leadingWhitespace(s);
-    return s.mid(start, trailingStart(s, start) - start).toString();
+    return s.mid(start, trailingStart(s, start) - start);
 }
 
 QString trimStart(QStringView s) { return s.mid(leadingWhitespace(s)).toString(); }

@@ -15,6 +15,8 @@ bool isWhitespace(char32_t c);
 inline bool isWhitespace(QChar c) { return isWhitespace(char32_t(c.unicode())); }
 
 QString trim(QStringView s);
+// The same stretch as trim, without a copy.
+QStringView trimmedView(QStringView s);
 QString trimStart(QStringView s);
 QString trimEnd(QStringView s);
 // Number of whitespace code units at the start.

@@ -32,6 +32,7 @@ TEST(Text, TrimAndBlank)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(trim(c.in), c.both);
+        EXPECT_EQ(trimmedView(c.in), c.both);
         EXPECT_EQ(trimStart(c.in), c.start);
         EXPECT_EQ(trimEnd(c.in), c.end);
         EXPECT_EQ(isBlank(c.in), c.both.isEmpty());

@@ -315,6 +315,65 @@ TEST(ComposingTextEdit, TextStreamedIntoAFieldNobodyTypesInRepaintsOnlyWhatChang
     EXPECT_EQ(edit->selectionEnd(), int(text.size()));
 }
 
+// A key typed into a long text repaints the line it changed and the caret's old and new
+// places, not the whole field; after a scroll the whole field is painted again.
+TEST(ComposingTextEdit, AKeyTypedIntoALongTextRepaintsItsLineAndTheCaretsTwoPlaces)
+{
+    QWidget window;
+    auto *edit = new ComposingTextEdit(&window);
+    edit->setGeometry(0, 0, 300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 10000));
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("line %1 of a long pasted text\n").arg(i);
+    edit->setText(text);
+    edit->verticalScrollBar()->setValue(0);
+    edit->setSelection(4, 4);
+    ASSERT_TRUE(drainEvents());
+    const QRect viewport = edit->viewport()->rect();
+    const auto caret = [&] {
+        const QRect r = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        return QRect(r.x(), r.y(), 2, r.height());
+    };
+
+    const struct
+    {
+        const char *what;
+        int scrollBefore; // -1 leaves the place
+        bool whole;
+    } steps[] = {
+        {"a key on the first line", -1, false},
+        {"another key on the same line", -1, false},
+        {"a key after the field scrolled away and back", 5, true},
+    };
+    for (const auto &step : steps) {
+        if (step.scrollBefore >= 0) {
+            edit->verticalScrollBar()->setValue(step.scrollBefore);
+            ASSERT_TRUE(drainEvents());
+            edit->verticalScrollBar()->setValue(0);
+            ASSERT_TRUE(drainEvents());
+        }
+        const QRect before = caret();
+        PaintLog log(edit->viewport());
+        QTest::keyClick(edit, Qt::Key_X);
+        ASSERT_TRUE(drainEvents());
+        const QRect after = caret();
+        EXPECT_NE(after, before) << step.what;
+        EXPECT_TRUE(log.painted.contains(before)) << step.what << ": the old caret is cleared";
+        EXPECT_TRUE(log.painted.contains(after)) << step.what << ": the new caret is drawn";
+        if (step.whole)
+            EXPECT_TRUE(log.painted.contains(viewport)) << step.what;
+        else
+            EXPECT_LT(log.painted.boundingRect().bottom(), int(3 * edit->lineHeightPixels()))
+                << step.what << ": painted down to " << log.painted.boundingRect().bottom();
+    }
+    EXPECT_EQ(edit->text().left(10), QStringLiteral("linexxx 0 "));
+}
+
 namespace {
 
 // What the document holds, read the slow way.

@@ -372,8 +372,11 @@ void ComposingTextEdit::paintEvent(QPaintEvent *event)
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
     paintDecorations(painter);
-    if (hasFocus() && !isReadOnly() && _caretOn)
-        painter.fillRect(caretRect(), Theme::active().colors.primary);
+    if (hasFocus() && !isReadOnly() && _caretOn) {
+        _paintedCaret = caretRect();
+        _paintedScroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        painter.fillRect(_paintedCaret, Theme::active().colors.primary);
+    }
 }
 
 void ComposingTextEdit::resizeEvent(QResizeEvent *event)
@@ -392,8 +395,17 @@ void ComposingTextEdit::restartBlink()
         _blink.stop();
     // Only a painted caret needs the old place cleared; a streamed text moves the hidden
     // caret of a read-only field with every piece, which must not repaint the whole field.
-    if (hasFocus() && !isReadOnly())
+    if (!hasFocus() || isReadOnly())
+        return;
+    // The old place and the new one, not the whole field: a key typed into a long text
+    // repaints what it changed. After a scroll the old place is no longer where it was drawn.
+    const QPoint scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (_paintedCaret.isNull() || scrolled != _paintedScroll) {
         viewport()->update();
+        return;
+    }
+    viewport()->update(_paintedCaret.adjusted(-2, -2, 2, 2));
+    viewport()->update(caretRect().adjusted(-2, -2, 2, 2));
 }
 
 void ComposingTextEdit::showEvent(QShowEvent *event)

@@ -125,6 +125,9 @@ private:
     int _slack = 0;
     QTimer _blink;
     bool _caretOn = true;
+    // Where the caret was last drawn, and the scroll place it was drawn at.
+    QRect _paintedCaret;
+    QPoint _paintedScroll;
 };
 
 } // namespace inkfold
