@@ -43,7 +43,6 @@ constexpr double kRequestShare = 0.75;
 // The least a capped request section keeps: its title and one line of the field.
 constexpr int kMinRequestHeight = 72;
 
-
 // A text cut to a number of lines, the last one ending in an ellipsis when more follows.
 class ClampedText : public QWidget
 {
@@ -372,7 +371,6 @@ void GuidancePanel::buildRequestSection()
     _request->setTextStyle(14, 1.4);
     _request->setLineLimits(1, 3);
     _request->setMaxLength(kMaxRequestLength);
-    _request->installEventFilter(this);
     _requestFrame = new FieldFrame(_request, _requestSection);
     _requestFrame->setObjectName(QStringLiteral("editing-request-frame"));
     _requestFrame->setContentPadding(10, 8, 6, 8);
@@ -418,7 +416,7 @@ void GuidancePanel::refresh()
         _requestHint = hasDraft ? strings->revisionRequestHint() : strings->replyIntentHint();
     // The title stands above the frame, and the hint shown may be cut.
     _requestFrame->setAccessibleTexts(_requestTitle->text(), _requestHint);
-    elideRequestHint();
+    _requestFrame->setHint(_requestHint);
     _clearRequest->setVisible(!_request->text().isEmpty());
     setPlainToolTip(_clearRequest, strings->clearRequest());
     _requestScroll->setObjectName(compose ? QStringLiteral("composition-request-scroll")
@@ -656,24 +654,10 @@ void GuidancePanel::fitRequestScroll()
     _requestScroll->setMaximumHeight(std::max(_requestScroll->minimumSizeHint().height(), int(kRequestShare * free)));
 }
 
-void GuidancePanel::elideRequestHint()
-{
-    // The hint stays on one line: the field may be one line high.
-    const int width = std::max(1, _request->viewport()->width());
-    _requestFrame->setHint(QFontMetrics(_request->font()).elidedText(_requestHint, Qt::ElideRight, width));
-}
-
 void GuidancePanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     fitRequestScroll();
-}
-
-bool GuidancePanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == _request && event->type() == QEvent::Resize)
-        elideRequestHint();
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace inkfold

@@ -64,7 +64,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class RequestScroll;
@@ -73,7 +72,6 @@ private:
     void reconcileCards();
     void parkEditor();
     void fitRequestScroll();
-    void elideRequestHint();
 
     GuidanceTools &_tools;
     int _refreshes = 0;
