@@ -197,6 +197,16 @@ public:
         return {0, _capped ? std::min(contentHeight(), kMinRequestHeight) : contentHeight()};
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The section grew or shrank (a field's lines, its hint at another width): the
+        // panel's layout asks this view again.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
 private:
     bool _capped = false;
 };
