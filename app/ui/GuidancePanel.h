@@ -72,11 +72,13 @@ private:
     void reconcileCards();
     void parkEditor();
     void fitRequestScroll();
+    void fitRequestHint();
 
     GuidanceTools &_tools;
     int _refreshes = 0;
 
     RequestScroll *_requestScroll = nullptr;
+    int _requestHintLines = 1;
     QWidget *_requestSection = nullptr;
     PlainLabel *_requestTitle = nullptr;
     PlainLabel *_optional = nullptr;

@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBlock>
@@ -248,13 +247,7 @@ QSize ComposingTextEdit::sizeHint() const
     const QSize base = QTextEdit::sizeHint();
     if (_maxLines <= 0)
         return base;
-    double docHeight = document()->documentLayout()->documentSize().height();
-    // An empty field shows its hint whole, wrapped as it is drawn.
-    if (document()->isEmpty() && !placeholderText().isEmpty()) {
-        const int width = std::max(1, viewport()->width());
-        docHeight = std::max<double>(
-            docHeight, fontMetrics().boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, placeholderText()).height());
-    }
+    const double docHeight = document()->documentLayout()->documentSize().height();
     const int lines = std::max(1, int(std::ceil(docHeight / _linePixels - 0.01)));
     return {base.width(), contentHeightFor(std::clamp(lines, std::max(1, _minLines), _maxLines))};
 }
@@ -387,10 +380,6 @@ void ComposingTextEdit::resizeEvent(QResizeEvent *event)
 {
     applyMargins();
     QTextEdit::resizeEvent(event);
-    // A hint wraps anew at another width.
-    if (_maxLines > 0 && event->size().width() != event->oldSize().width() && document()->isEmpty()
-        && !placeholderText().isEmpty())
-        updateGeometry();
 }
 
 void ComposingTextEdit::restartBlink()

@@ -49,8 +49,8 @@ public:
     void setContentPadding(int all) { setContentPadding(all, all, all, all); }
     QMargins contentPadding() const { return _padding; }
 
-    // The height follows the content (an empty field's hint, wrapped) between minLines and
-    // maxLines; 0, 0 takes the height the layout gives.
+    // The height follows the content between minLines and maxLines; 0, 0 takes the height
+    // the layout gives.
     void setLineLimits(int minLines, int maxLines);
     // The text area holds whole lines only: what a height given from outside leaves under
     // the last whole line joins the bottom padding, so no line shows cut through its

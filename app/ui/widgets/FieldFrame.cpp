@@ -190,11 +190,8 @@ bool FieldFrame::labelFloats() const { return editorHasContent() || _editor->has
 void FieldFrame::refresh()
 {
     const QString placeholder = _label.isEmpty() || labelFloats() ? _hint : QString();
-    if (_text && _text->placeholderText() != placeholder) {
+    if (_text && _text->placeholderText() != placeholder)
         _text->setPlaceholderText(placeholder);
-        // A field that follows its content is as high as its hint wraps.
-        _text->updateGeometry();
-    }
     else if (_line && _line->placeholderText() != placeholder)
         _line->setPlaceholderText(placeholder);
     if (_counterLimit > 0)
