@@ -176,6 +176,8 @@ public:
     {
         transparent(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // Uncapped it is as tall as its content: no bar takes the field's width.
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
 
     void setCapped(bool capped)
