@@ -77,7 +77,6 @@ QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     auto *content = new QVBoxLayout(body);
     content->setContentsMargins(20, 8, 20, 16);
