@@ -21,7 +21,9 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,7 +44,9 @@ constexpr int kRevealMs = 150;
 constexpr double kRequestShare = 0.75;
 // The least a capped request section keeps: its title and one line of the field.
 constexpr int kMinRequestHeight = 72;
-
+constexpr int kRequestMaxLines = 3;
+// The request field's padding (10 before, 6 after) and its border on both sides.
+constexpr int kRequestHintInset = 20;
 
 // A text cut to a number of lines, the last one ending in an ellipsis when more follows.
 class ClampedText : public QWidget
@@ -172,6 +176,8 @@ public:
     {
         transparent(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // Uncapped it is as tall as its content: no bar takes the field's width.
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
 
     void setCapped(bool capped)
@@ -196,6 +202,16 @@ public:
     QSize minimumSizeHint() const override
     {
         return {0, _capped ? std::min(contentHeight(), kMinRequestHeight) : contentHeight()};
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The section grew or shrank (a field's lines, its hint at another width): the
+        // panel's layout asks this view again.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
     }
 
 private:
@@ -370,9 +386,8 @@ void GuidancePanel::buildRequestSection()
     _request = new ComposingTextEdit;
     _request->setObjectName(QStringLiteral("editing-request"));
     _request->setTextStyle(14, 1.4);
-    _request->setLineLimits(1, 3);
+    _request->setLineLimits(1, kRequestMaxLines);
     _request->setMaxLength(kMaxRequestLength);
-    _request->installEventFilter(this);
     _requestFrame = new FieldFrame(_request, _requestSection);
     _requestFrame->setObjectName(QStringLiteral("editing-request-frame"));
     _requestFrame->setContentPadding(10, 8, 6, 8);
@@ -418,7 +433,8 @@ void GuidancePanel::refresh()
         _requestHint = hasDraft ? strings->revisionRequestHint() : strings->replyIntentHint();
     // The title stands above the frame, and the hint shown may be cut.
     _requestFrame->setAccessibleTexts(_requestTitle->text(), _requestHint);
-    elideRequestHint();
+    _requestFrame->setHint(_requestHint);
+    fitRequestHint();
     _clearRequest->setVisible(!_request->text().isEmpty());
     setPlainToolTip(_clearRequest, strings->clearRequest());
     _requestScroll->setObjectName(compose ? QStringLiteral("composition-request-scroll")
@@ -656,24 +672,29 @@ void GuidancePanel::fitRequestScroll()
     _requestScroll->setMaximumHeight(std::max(_requestScroll->minimumSizeHint().height(), int(kRequestShare * free)));
 }
 
-void GuidancePanel::elideRequestHint()
+void GuidancePanel::fitRequestHint()
 {
-    // The hint stays on one line: the field may be one line high.
-    const int width = std::max(1, _request->viewport()->width());
-    _requestFrame->setHint(QFontMetrics(_request->font()).elidedText(_requestHint, Qt::ElideRight, width));
+    // The empty field shows its hint whole: as many lines as it wraps to. Measured at the
+    // panel's width less the field's padding and a scroll bar, shown or not, so that the
+    // bar coming or going never changes the field's height.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int width = std::max(1, this->width() - kRequestHintInset - bar);
+    const QFontMetrics fm(_request->font());
+    const double height = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, _requestHint).height();
+    const int lines = int(std::ceil(height / std::max(1, fm.lineSpacing()) - 0.01));
+    const int least = std::clamp(lines, 1, kRequestMaxLines);
+    if (least != _requestHintLines) {
+        _requestHintLines = least;
+        _request->setLineLimits(least, kRequestMaxLines);
+    }
 }
 
 void GuidancePanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        fitRequestHint();
     fitRequestScroll();
-}
-
-bool GuidancePanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == _request && event->type() == QEvent::Resize)
-        elideRequestHint();
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace inkfold

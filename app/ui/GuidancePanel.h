@@ -64,7 +64,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class RequestScroll;
@@ -73,12 +72,13 @@ private:
     void reconcileCards();
     void parkEditor();
     void fitRequestScroll();
-    void elideRequestHint();
+    void fitRequestHint();
 
     GuidanceTools &_tools;
     int _refreshes = 0;
 
     RequestScroll *_requestScroll = nullptr;
+    int _requestHintLines = 1;
     QWidget *_requestSection = nullptr;
     PlainLabel *_requestTitle = nullptr;
     PlainLabel *_optional = nullptr;

@@ -206,10 +206,15 @@ public:
             return;
         }
         if (_list) {
-            const int height = n * kListCardHeight + (n - 1) * kListSpacing;
+            // A view lower than a card gets cards as high as the view, so the card in view
+            // shows whole, its rating row included; never lower than a card can be laid out.
+            int cardHeight = std::min(kListCardHeight, view.height());
+            for (ResultCard *card : _cards)
+                cardHeight = std::max(cardHeight, card->minimumSizeHint().height());
+            const int height = n * cardHeight + (n - 1) * kListSpacing;
             content->resize(view.width(), height);
             for (int i = 0; i < n; ++i)
-                _cards[i]->setGeometry(0, i * (kListCardHeight + kListSpacing), view.width(), kListCardHeight);
+                _cards[i]->setGeometry(0, i * (cardHeight + kListSpacing), view.width(), cardHeight);
         } else {
             content->resize(view);
             // Equal widths; edges rounded from the running sum so no pixel is lost.

@@ -3,8 +3,9 @@
 // request the area shows a placeholder with each lane's model status; with lanes it shows
 // one ResultCard per lane, kept by lane object, so a card keeps its field, caret and
 // composition for as long as its lane is shown. Narrow areas (680 wide or less) and four or
-// more lanes list the cards 280 high, 12 apart, scrolling; otherwise the cards stand side
-// by side 10 apart at the area's full height.
+// more lanes list the cards 280 high (as high as the area when it is lower, so a card in view
+// is whole), 12 apart, scrolling; otherwise the cards stand side by side 10 apart at the
+// area's full height.
 
 #include "app/services/LaneStatus.h"
 #include "app/session/LaneState.h"

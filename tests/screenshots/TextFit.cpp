@@ -3,9 +3,12 @@
 #include "app/ui/widgets/PlainText.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -54,6 +57,87 @@ QString plain(const QLabel *label)
     return label->text();
 }
 
+// A text shown in full elsewhere: an elided control keeps its whole text in its tooltip
+// and its accessible name.
+bool wholeElsewhere(const QWidget *w, const QString &text)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(w));
+    return toolTipText(w->toolTip()).contains(text) && face && face->text(QAccessible::Name).contains(text);
+}
+
+// The widget lies wholly inside its parents, unless a scroll area shows it.
+void checkInsideParents(QWidget *w, QWidget *root, const QString &text, QStringList &cut)
+{
+    if (scrolled(w, root))
+        return;
+    QRect visible(w->mapTo(root, QPoint()), w->size());
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        visible &= QRect(p->mapTo(root, QPoint()), p->size());
+        if (p == root)
+            break;
+    }
+    if (visible.size() != w->size()) {
+        cut << QStringLiteral("%1 \"%2\": %3x%4 of %5x%6 inside its parents")
+                   .arg(nameOf(w), text.left(60))
+                   .arg(visible.width())
+                   .arg(visible.height())
+                   .arg(w->width())
+                   .arg(w->height());
+    }
+}
+
+QString needs(const QWidget *w, const QString &text, QSize needed, QSize has)
+{
+    return QStringLiteral("%1 \"%2\": needs %3x%4, has %5x%6")
+        .arg(nameOf(w), text.left(60))
+        .arg(needed.width())
+        .arg(needed.height())
+        .arg(has.width())
+        .arg(has.height());
+}
+
+// A field's hint, shown while the field is empty, fits the field: wrapped in a text field,
+// on one line in a line field.
+void checkHint(QWidget *w, QStringList &cut)
+{
+    if (auto *edit = qobject_cast<QTextEdit *>(w)) {
+        const QString hint = edit->placeholderText();
+        if (hint.isEmpty() || !edit->document()->isEmpty())
+            return;
+        const QRect box = edit->viewport()->rect();
+        const QSize needed =
+            QFontMetrics(edit->font()).boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, hint).size();
+        if (needed.width() > box.width() + 1 || needed.height() > box.height() + 1)
+            cut << needs(w, hint, needed, box.size());
+    } else if (auto *line = qobject_cast<QLineEdit *>(w)) {
+        const QString hint = line->placeholderText();
+        if (hint.isEmpty() || !line->text().isEmpty())
+            return;
+        const int width = QFontMetrics(line->font()).horizontalAdvance(hint);
+        const QRect box = line->contentsRect() - line->textMargins();
+        // The line edit's own two pixels of margin on each side.
+        if (width > box.width() - 4 + 1)
+            cut << needs(w, hint, QSize(width, line->fontMetrics().height()), QSize(box.width() - 4, box.height()));
+    }
+}
+
+// The first result card of a list scrolled to its top shows whole, its rating row included.
+void checkCard(QWidget *w, QStringList &cut)
+{
+    if (!w->objectName().startsWith(QLatin1String("result-card-")) || w->y() != 0)
+        return;
+    QWidget *content = w->parentWidget();
+    auto *area = content ? qobject_cast<QAbstractScrollArea *>(content->parentWidget()
+                                                                   ? content->parentWidget()->parentWidget()
+                                                                   : nullptr)
+                         : nullptr;
+    if (!area || content->y() != 0)
+        return;
+    const int shownHeight = std::min(w->height(), area->viewport()->height());
+    if (shownHeight < w->height())
+        cut << QStringLiteral("%1: card %2 high, %3 in view").arg(nameOf(w)).arg(w->height()).arg(shownHeight);
+}
+
 } // namespace
 
 QStringList cutTexts(QWidget *root)
@@ -61,15 +145,22 @@ QStringList cutTexts(QWidget *root)
     QStringList cut;
     const QList<QWidget *> widgets = root->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
+        if (!shown(w, root))
+            continue;
+        checkHint(w, cut);
+        checkCard(w, cut);
         auto *label = qobject_cast<QLabel *>(w);
         auto *button = qobject_cast<QAbstractButton *>(w);
-        if ((!label && !button) || !shown(w, root))
+        if (!label && !button)
             continue;
         // A line edit's own action buttons draw an icon; their text is only a name.
         if (QString::fromLatin1(w->metaObject()->className()).startsWith(QLatin1String("QLineEdit")))
             continue;
         QString text = label ? plain(label) : withoutMnemonics(button->text());
         if (text.trimmed().isEmpty())
+            continue;
+        // An elided button that gives its whole text elsewhere.
+        if (button && w->width() < w->sizeHint().width() && wholeElsewhere(w, text))
             continue;
         const QRect box = label ? label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                                  -label->margin())
@@ -78,6 +169,9 @@ QStringList cutTexts(QWidget *root)
         QSize needed;
         if (label && label->wordWrap()) {
             needed = fm.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap | label->alignment(), text).size();
+            // Lines as the label lays them out (a fallback font's line may be higher or
+            // lower than the label's own font's).
+            needed.setHeight(label->heightForWidth(label->width()) - (label->height() - box.height()));
         } else {
             int width = 0;
             const QStringList lines = text.split(QLatin1Char('\n'));
@@ -87,31 +181,15 @@ QStringList cutTexts(QWidget *root)
         }
         // A pixel of rounding either way.
         if (needed.width() > box.width() + 1 || needed.height() > box.height() + 1) {
-            cut << QStringLiteral("%1 \"%2\": needs %3x%4, has %5x%6")
-                       .arg(nameOf(w), text.left(60))
-                       .arg(needed.width())
-                       .arg(needed.height())
-                       .arg(box.width())
-                       .arg(box.height());
+            cut << needs(w, text, needed, box.size());
             continue;
         }
-        // Cut by an ancestor: the part outside a parent is not drawn.
-        if (!scrolled(w, root)) {
-            QRect visible(w->mapTo(root, QPoint()), w->size());
-            for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
-                visible &= QRect(p->mapTo(root, QPoint()), p->size());
-                if (p == root)
-                    break;
-            }
-            if (visible.size() != w->size()) {
-                cut << QStringLiteral("%1 \"%2\": %3x%4 of %5x%6 inside its parents")
-                           .arg(nameOf(w), text.left(60))
-                           .arg(visible.width())
-                           .arg(visible.height())
-                           .arg(w->width())
-                           .arg(w->height());
-            }
+        // A button narrower than it asks to be draws its text cut or elided.
+        if (button && w->width() < w->sizeHint().width()) {
+            cut << needs(w, text, w->sizeHint(), w->size());
+            continue;
         }
+        checkInsideParents(w, root, text, cut);
     }
     return cut;
 }

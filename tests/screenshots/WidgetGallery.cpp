@@ -19,6 +19,7 @@
 #include "app/ui/widgets/Switch.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace inkfold::screenshots {
@@ -72,11 +73,18 @@ QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
         column->addWidget(banner);
     column->addWidget(header(uiLanguage));
 
+    // The samples scroll when the window is lower than they are, as a screen's content does.
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
     auto *body = new QWidget;
     auto *content = new QVBoxLayout(body);
     content->setContentsMargins(20, 8, 20, 16);
     content->setSpacing(12);
-    column->addWidget(body, 1);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
 
     auto *outputLabel = new PlainLabel(strings->outputLanguage());
     outputLabel->setTextStyle(12);

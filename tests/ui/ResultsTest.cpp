@@ -96,6 +96,49 @@ TEST_F(ScreenTest, LaneCountsAndWidthsDecideListOrRow)
     }
 }
 
+// A listed card in an area lower than a card is as high as the area, so the card in view
+// shows its border and rating row; it never gets lower than it can be laid out.
+TEST_F(ScreenTest, ListedCardsFitALowArea)
+{
+    config->lanes.clear();
+    for (int i = 0; i < 2; ++i) {
+        const QString tag = QStringLiteral("m%1").arg(i);
+        config->lanes.push_back(localLane(tag, 59000 + i));
+        engines.answers[tag] = QStringLiteral("Answer %1.").arg(i);
+    }
+    make();
+    session->setInput(QStringLiteral("hello"));
+    startRun();
+    awaitRun();
+    ResultsArea area(*session, nullptr);
+    area.resize(600, 500);
+    area.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(area.showsList());
+    const int least = area.cards().front()->minimumSizeHint().height();
+    ASSERT_GT(least, 0);
+    ASSERT_LT(least, 200);
+    const struct
+    {
+        int areaHeight;
+        int cardHeight;
+    } rows[] = {{500, ResultsArea::kListCardHeight}, {280, 280}, {200, 200}, {least, least}, {least / 2, least}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE("area " + std::to_string(row.areaHeight) + " high");
+        area.resize(600, row.areaHeight);
+        QApplication::processEvents();
+        const auto &cards = area.cards();
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            EXPECT_EQ(cards[i]->height(), row.cardHeight);
+            EXPECT_EQ(cards[i]->y(), int(i) * (row.cardHeight + ResultsArea::kListSpacing));
+        }
+        // The rating row of the card in view lies inside the card.
+        const QWidget *up = cards.front()->findChild<QWidget *>(QStringLiteral("thumb-up"));
+        ASSERT_NE(up, nullptr);
+        EXPECT_LE(up->mapTo(cards.front(), QPoint(0, up->height())).y(), cards.front()->height());
+    }
+}
+
 TEST_F(ScreenTest, CardsAreKeptByLaneAndANewRunMakesNewOnes)
 {
     open();

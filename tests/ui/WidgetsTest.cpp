@@ -242,6 +242,31 @@ TEST(Button, ShortcutAndIconWidenTheButton)
     EXPECT_GE(text.sizeHint().width(), 56);
 }
 
+// An elided button shows its whole text as its tooltip, and only while it is elided; its
+// name stays the whole text.
+TEST(Button, AnElidedButtonKeepsItsWholeTextAsItsTooltip)
+{
+    Button button(Button::Variant::Text, QStringLiteral("Noch einmal bei der Situation beginnen"));
+    button.setElidable(true);
+    button.show();
+    const int natural = button.sizeHint().width();
+    const struct
+    {
+        int width;
+        bool elided;
+    } rows[] = {{natural, false}, {natural / 2, true}, {natural - 1, true}, {natural + 40, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + " wide");
+        button.resize(row.width, button.sizeHint().height());
+        EXPECT_EQ(toolTipText(button.toolTip()),
+                  row.elided ? QStringLiteral("Noch einmal bei der Situation beginnen") : QString());
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&button);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Noch einmal bei der Situation beginnen"));
+        EXPECT_NE(face->text(QAccessible::Description), face->text(QAccessible::Name));
+    }
+}
+
 TEST(FieldFrame, LabelFloatsWithContentOrFocusAndHintShowsOnlyThen)
 {
     auto *edit = new ComposingTextEdit;

@@ -87,8 +87,30 @@ QSize Button::sizeHint() const
     return {std::max(kMinWidth, width + 2 * horizontalPadding()), std::max(kHeight, size.height() + 8)};
 }
 
+void Button::syncElidedToolTip()
+{
+    const bool elided = _elidable && width() < sizeHint().width() && !text().isEmpty();
+    if (elided) {
+        const QString whole = plainToolTip(withoutMnemonics(text()));
+        if (toolTip() != whole)
+            setToolTip(whole);
+        _elidedToolTip = true;
+    } else if (_elidedToolTip) {
+        setToolTip(QString());
+        _elidedToolTip = false;
+    }
+}
+
+void Button::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    syncElidedToolTip();
+}
+
 void Button::paintEvent(QPaintEvent *)
 {
+    // The text may have changed since the last resize.
+    syncElidedToolTip();
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);

@@ -28,7 +28,8 @@ public:
     QString shortcutText() const { return _shortcut; }
     void setLeadingIcon(std::optional<Icon> icon);
     // Lets the button shrink below its natural width in a narrow container; the text then
-    // ends in an ellipsis. Off by default: a button keeps its natural width.
+    // ends in an ellipsis and the whole text is the tooltip. Off by default: a button keeps
+    // its natural width.
     void setElidable(bool elidable);
 
     QSize sizeHint() const override;
@@ -39,14 +40,18 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     int horizontalPadding() const;
+    void syncElidedToolTip();
 
     Variant _variant;
     QString _shortcut;
     std::optional<Icon> _icon;
     bool _elidable = false;
+    // The tooltip is ours, set while the text is elided.
+    bool _elidedToolTip = false;
     ShortcutTextSize _size;
 };
 
