@@ -60,16 +60,7 @@ TEST_F(ScreenTest, LaneCountsAndWidthsDecideListOrRow)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::to_string(row.lanes) + " lanes at " + std::to_string(row.width));
-        config->lanes.clear();
-        for (int i = 0; i < row.lanes; ++i) {
-            const QString tag = QStringLiteral("m%1").arg(i);
-            config->lanes.push_back(localLane(tag, 59000 + i));
-            engines.answers[tag] = QStringLiteral("Answer %1.").arg(i);
-        }
-        make();
-        session->setInput(QStringLiteral("hello"));
-        startRun();
-        awaitRun();
+        runLocalLanes(row.lanes);
         // The area as the workspace gives it: W wide (its 16 of margin on each side inside).
         ResultsArea area(*session, nullptr);
         area.resize(row.width, 500);
@@ -100,16 +91,7 @@ TEST_F(ScreenTest, LaneCountsAndWidthsDecideListOrRow)
 // shows its border and rating row; it never gets lower than it can be laid out.
 TEST_F(ScreenTest, ListedCardsFitALowArea)
 {
-    config->lanes.clear();
-    for (int i = 0; i < 2; ++i) {
-        const QString tag = QStringLiteral("m%1").arg(i);
-        config->lanes.push_back(localLane(tag, 59000 + i));
-        engines.answers[tag] = QStringLiteral("Answer %1.").arg(i);
-    }
-    make();
-    session->setInput(QStringLiteral("hello"));
-    startRun();
-    awaitRun();
+    runLocalLanes(2);
     ResultsArea area(*session, nullptr);
     area.resize(600, 500);
     area.show();

@@ -74,6 +74,20 @@ void ScreenTest::press(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat
     QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &up);
 }
 
+void ScreenTest::runLocalLanes(int count)
+{
+    config->lanes.clear();
+    for (int i = 0; i < count; ++i) {
+        const QString tag = QStringLiteral("m%1").arg(i);
+        config->lanes.push_back(localLane(tag, 59000 + i));
+        engines.answers[tag] = QStringLiteral("Answer %1.").arg(i);
+    }
+    make();
+    session->setInput(QStringLiteral("hello"));
+    startRun();
+    awaitRun();
+}
+
 void ScreenTest::runAnswering(const QString &alpha, const QString &beta)
 {
     session->setInput(QStringLiteral("hello there"));

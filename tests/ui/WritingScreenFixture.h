@@ -66,6 +66,8 @@ protected:
 
     // Runs a request on both lanes and answers them ("" leaves a lane streaming).
     void runAnswering(const QString &alpha, const QString &beta);
+    // Makes a session of `count` local lanes ("m0", ...) and runs a request they all answer.
+    void runLocalLanes(int count);
     // A capture of `text` from a selection (token "tok").
     static Capture selectionCapture(const QString &text = QStringLiteral("hello there"));
     // Makes the session's capture one the host can still paste back into, and notifies.
