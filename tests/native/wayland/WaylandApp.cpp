@@ -100,7 +100,9 @@ WaylandApp::WaylandApp(host::WaylandDesktop &desktop, const QString &program, QS
     _process.start(program, arguments);
     if (!_process.waitForStarted(10000))
         return;
-    _ready = waitUntil([&] { return inFront() && focused() != nullptr; }, 60s);
+    // gnome-text-editor (GTK 4) has been seen in front and focused only 25-30 s after its
+    // start here, more on a loaded machine.
+    _ready = waitUntil([&] { return inFront() && focused() != nullptr; }, 150s);
 }
 
 WaylandApp::~WaylandApp()
