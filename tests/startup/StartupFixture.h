@@ -8,6 +8,7 @@
 #include "app/session/Startup.h"
 #include "app/session/StartupWindow.h"
 #include "channel/MessengerLink.h"
+#include "tests/fakes/AdoptedPortTurn.h"
 #include "tests/fakes/FakeDesktopHost.h"
 #include "tests/fakes/MemoryClipboard.h"
 #include "tests/fakes/StandInServer.h"
@@ -68,20 +69,6 @@ public:
 
 private:
     BinaryMessenger &_inner;
-};
-
-// Holds an exclusive lock that every test process starting servers on the adopted lane's
-// fixed port takes first, so that parallel runs take turns instead of racing for it.
-class AdoptedPortTurn
-{
-public:
-    AdoptedPortTurn();
-    ~AdoptedPortTurn();
-    AdoptedPortTurn(const AdoptedPortTurn &) = delete;
-    AdoptedPortTurn &operator=(const AdoptedPortTurn &) = delete;
-
-private:
-    int _fd = -1;
 };
 
 class StartupTest : public ::testing::Test

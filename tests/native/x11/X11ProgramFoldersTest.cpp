@@ -4,6 +4,7 @@
 #include "tests/native/x11/X11Session.h"
 #include "tests/native/x11/X11Windows.h"
 
+#include "tests/fakes/AdoptedPortTurn.h"
 #include "tests/fakes/ProgramHome.h"
 #include "tests/testkit/TestFiles.h"
 #include "tests/testkit/WatchedFifo.h"
@@ -32,6 +33,9 @@ class X11ProgramFoldersTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString(); }
+
+    // The program's server takes the default lane's port.
+    AdoptedPortTurn portTurn;
 
     // A termination signal ends the program with 0, the library having answered, well
     // within the watchdog's limit, with no sanitizer report.

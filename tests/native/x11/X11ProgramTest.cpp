@@ -8,6 +8,7 @@
 #include "tests/native/x11/X11Session.h"
 #include "tests/native/x11/X11Windows.h"
 
+#include "tests/fakes/AdoptedPortTurn.h"
 #include "tests/fakes/ProgramHome.h"
 #include "tests/fakes/StandInServer.h"
 #include "tests/fakes/WindowFrameFile.h"
@@ -48,6 +49,9 @@ class X11ProgramTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString(); }
+
+    // The program's server takes the default lane's port.
+    AdoptedPortTurn portTurn;
 
     static bool ready(Program &program, const ProgramHome &home) { return program.waitForWritingPage(home); }
 
