@@ -11,6 +11,8 @@
 #include "tests/native/wayland/VirtualInput.h"
 
 #include <QShortcut>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <optional>
 
@@ -124,16 +126,18 @@ protected:
         // (Shown behind the application, it stays there: the compositor does not let a
         // client that has no focus take it.)
         if (hiddenBefore)
-            EXPECT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }, 20s));
+            EXPECT_TRUE(waitUntil([&] { return hasKeyboard(); }, 20s));
         if (byKey) {
             // The user goes back to the application, then brings our window forward and
             // presses the writing window's key.
             // Our own windows are never the application in front: the editor counts as
             // back only once our window has lost the focus.
             ASSERT_TRUE(input->chord(VirtualInput::kAlt, VirtualInput::kTab));
-            ASSERT_TRUE(waitUntil([&] { return !ourWindow.isActiveWindow() && editor.inFront(); }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return !ourWindow.isActiveWindow() && editor.inFront(); }, 20s))
+                << "ours active " << ourWindow.isActiveWindow() << ", editor in front " << editor.inFront()
+                << ", front " << frontName().toStdString();
             ASSERT_TRUE(input->chord(VirtualInput::kAlt, VirtualInput::kTab));
-            ASSERT_TRUE(waitUntil([&] { return ourWindow.isActiveWindow(); }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return hasKeyboard(); }, 20s));
             replacing.reset();
             ASSERT_TRUE(input->chord(VirtualInput::kControl, VirtualInput::kReturn));
             ASSERT_TRUE(waitUntil([&] { return replacing && *replacing; }, 30s));
@@ -152,6 +156,17 @@ protected:
         EXPECT_TRUE(editor.waitForText(after)) << editor.text().value_or("<none>").toStdString();
         // The compositor gave the application the focus back.
         EXPECT_TRUE(waitUntil([&] { return editor.inFront(); }, 20s));
+    }
+
+    // Our window has the keyboard. (Qt calls it active as soon as the compositor's
+    // configure says so, a round trip before the keyboard enters it; an Alt+Tab sent in
+    // that gap left our window in front.)
+    bool hasKeyboard() { return ourWindow.windowHandle() && QGuiApplication::focusWindow() == ourWindow.windowHandle(); }
+
+    QString frontName()
+    {
+        const ApplicationRef front = wayland->desktop().applications.frontmost();
+        return front ? QStringLiteral("%1 (%2)").arg(front->localizedName()).arg(front->pid()) : QStringLiteral("none");
     }
 
     // The text after a round that replaced this range.
