@@ -91,6 +91,10 @@ QCoro::Task<void> Session::onCapture(Capture captured)
     input = capture.text;
     evaluationNote.clear();
     privateMode = false;
+    // The lanes hold results for the text selected before: until the run replaces them,
+    // Replace would paste one of those over the new selection.
+    dropLanes();
+    notify();
 
     co_await _life.guard(desktop.show());
     launch(QStringLiteral("session: hotkey run"), run(QStringLiteral("hotkey")));

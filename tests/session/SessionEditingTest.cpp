@@ -284,6 +284,30 @@ TEST_F(Editing, ACaptureShowsTheWindowThenRunsOnAFreshDocument)
     EXPECT_EQ(session->lanes.front()->text, "Captured result");
 }
 
+// The result on screen was written for the text selected before: from the capture on,
+// Replace has nothing to paste until the new run's result is there.
+TEST_F(Editing, ACaptureLeavesNoEarlierResultToPasteOverTheNewSelection)
+{
+    make();
+    finished(QStringLiteral("Hello"));
+    session->selectedLaneId = session->lanes.front()->id;
+    engines.answers = {{"alpha", "Captured result"}};
+    Capture c;
+    c.text = QStringLiteral("captured words");
+    c.source = QStringLiteral("selection");
+    c.appId = QStringLiteral("com.example.mail");
+    c.token = QStringLiteral("t9");
+    host.captureToken = c.token;
+    // Replace pressed while the window is still being shown, before the run starts.
+    QCoro::Task<void> capturing = session->onCapture(c);
+    runUntilDone(session->useResult(true), 2s);
+    EXPECT_TRUE(host.pastedTexts.isEmpty()) << host.pastedTexts.join(u'|').toStdString();
+    runUntilDone(std::move(capturing), 2s);
+    ASSERT_TRUE(spinUntil([&] { return session->pendingRequest && !session->isRunning(); }));
+    runUntilDone(session->useResult(true), 2s);
+    EXPECT_EQ(host.pastedTexts, QStringList{QStringLiteral("Captured result")});
+}
+
 TEST_F(Editing, TheTaskSwitchStartsOverWithoutARun)
 {
     make();

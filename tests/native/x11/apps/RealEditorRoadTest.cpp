@@ -251,10 +251,7 @@ TEST_P(RealApplicationRoad, RoundsOfReplaceChangeOnlyTheSelectedLine)
     ASSERT_TRUE(editor.ready()) << "in front: " << editor.windowClass().toStdString() << ", focused field: "
                                 << editor.text().value_or("<none>").toStdString();
     QString middle = lines[1];
-    // Firefox's third round once answered "pasted" while the field, read by the bus and by
-    // a copy, still held the second round's text: two rounds there until that is found.
-    const int rounds = GetParam() == RealEditor::Program::Firefox ? 2 : 3;
-    for (int round = 1; round <= rounds; ++round) {
+    for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         const QString result = QStringLiteral("the draft of round %1 is ready.").arg(round);
         engines.answers[QStringLiteral("alpha")] = result;
