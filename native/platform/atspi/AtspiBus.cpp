@@ -198,6 +198,18 @@ struct AtspiBus::Focus
     std::optional<AtspiRole> role;
 };
 
+// A search for the focus in one window: what is left to walk, the first focused element
+// passed and the visits made so far.
+struct AtspiBus::Search
+{
+    std::string bus;
+    std::string path;
+    std::vector<GRef<AtspiAccessible>> stack;
+    GRef<AtspiAccessible> firstFocused;
+    int visits = 0;
+    Clock::time_point cutAt;
+};
+
 // An active window's object, as the bus handed it over.
 struct AtspiBus::Active
 {
@@ -592,24 +604,39 @@ AtspiAccessible *AtspiBus::topWindowOf(AtspiAccessible *object, Clock::time_poin
     return nullptr;
 }
 
-AtspiAccessible *AtspiBus::searchFocus(AtspiAccessible *window, Clock::time_point deadline)
+AtspiAccessible *AtspiBus::searchFocus(quint32 pid, AtspiAccessible *window, Clock::time_point deadline)
 {
     const std::string bus = busOf(window);
     const Clock::time_point end = std::min(deadline, Clock::now() + _options.searchTime);
+    // A walk of this window that ran out of time goes on where it stopped: an application
+    // slow to answer (GTK 4 on a loaded machine) would otherwise never be walked as far as
+    // its field. The visits count over the whole walk.
+    // Not from long ago: the focus may since have moved to what it already passed.
+    static constexpr std::chrono::seconds kResumeWithin{10};
+    std::erase_if(_searches, [](const auto &entry) { return Clock::now() > entry.second->cutAt + kResumeWithin; });
+    const BusObject windowObject = busObjectOf(window);
+    std::shared_ptr<Search> search = _searches.count(pid) ? _searches[pid] : nullptr;
+    if (!search || search->bus != windowObject.bus || search->path != windowObject.path) {
+        search = std::make_shared<Search>();
+        search->bus = windowObject.bus;
+        search->path = windowObject.path;
+        search->stack.emplace_back(static_cast<AtspiAccessible *>(g_object_ref(window)));
+        search->cutAt = Clock::now();
+        _searches[pid] = search;
+    }
     // Depth first, parent before children; a subtree that manages its descendants (a
     // table of a million cells) is not walked.
-    std::vector<GRef<AtspiAccessible>> stack;
-    stack.emplace_back(static_cast<AtspiAccessible *>(g_object_ref(window)));
-    int visits = 0;
-    bool top = true;
+    std::vector<GRef<AtspiAccessible>> &stack = search->stack;
+    int &visits = search->visits;
     // Qt 5 applications (Kate) say focused of tabs, cells and status buttons beside
     // the field that has the focus: a focused element that takes text is looked for
     // further; the first focused one serves when none does.
-    GRef<AtspiAccessible> firstFocused;
+    GRef<AtspiAccessible> &firstFocused = search->firstFocused;
     AtspiAccessible *found = nullptr;
     while (!stack.empty() && visits < _options.searchLimit && Clock::now() < end && askable(bus)) {
         GRef<AtspiAccessible> node = std::move(stack.back());
         stack.pop_back();
+        const bool top = visits == 0;
         ++visits;
         Clock::time_point started = Clock::now();
         GRef<AtspiStateSet> states(atspi_accessible_get_state_set(node.get()));
@@ -622,7 +649,6 @@ AtspiAccessible *AtspiBus::searchFocus(AtspiAccessible *window, Clock::time_poin
             if (!firstFocused)
                 firstFocused.reset(static_cast<AtspiAccessible *>(g_object_ref(node.get())));
         }
-        top = false;
         if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
             continue;
         CallError error;
@@ -630,7 +656,8 @@ AtspiAccessible *AtspiBus::searchFocus(AtspiAccessible *window, Clock::time_poin
         const gint count = atspi_accessible_get_child_count(node.get(), error.out());
         answered(bus, started, error.failed());
         std::vector<GRef<AtspiAccessible>> children;
-        for (gint i = 0; i < count && !error.failed() && Clock::now() < end; ++i) {
+        gint i = 0;
+        for (; i < count && !error.failed() && Clock::now() < end; ++i) {
             started = Clock::now();
             GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node.get(), i, error.out()));
             answered(bus, started, error.failed());
@@ -638,13 +665,30 @@ AtspiAccessible *AtspiBus::searchFocus(AtspiAccessible *window, Clock::time_poin
                 children.push_back(std::move(child));
         }
         // An application that stopped answering is not asked further.
-        if (error.failed())
+        if (error.failed()) {
+            stack.clear();
             break;
+        }
+        // Cut short by the time: this node is walked again next time.
+        if (i < count) {
+            stack.push_back(std::move(node));
+            --visits;
+            break;
+        }
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.push_back(std::move(*it));
     }
     _counters.lastSearchVisits = visits;
-    return found ? found : firstFocused.release();
+    // Found, or walked as far as a walk goes: the next search starts over.
+    const bool over = found || stack.empty() || visits >= _options.searchLimit;
+    AtspiAccessible *result = found                ? found
+                              : firstFocused ? static_cast<AtspiAccessible *>(g_object_ref(firstFocused.get()))
+                                             : nullptr;
+    if (over)
+        _searches.erase(pid);
+    else
+        search->cutAt = Clock::now();
+    return result;
 }
 
 std::shared_ptr<AtspiBus::Focus> AtspiBus::focusOf(quint32 pid, Clock::time_point deadline)
@@ -717,7 +761,7 @@ AxValue AtspiBus::focusedElement(quint32 pid, Clock::time_point deadline)
     GRef<AtspiAccessible> window(activeWindowOf(app.get(), deadline));
     if (!window)
         return AxFailed{};
-    GRef<AtspiAccessible> found(searchFocus(window.get(), deadline));
+    GRef<AtspiAccessible> found(searchFocus(pid, window.get(), deadline));
     if (!found)
         return AxFailed{};
     noteFocus(busOf(found.get()), found.get(), window.get());

@@ -119,6 +119,7 @@ public:
 private:
     struct Focus;
     struct Hooks;
+    struct Search;
 
     static void onEvent(AtspiEvent *event, void *self);
     void handleEvent(const AtspiEvent &event);
@@ -130,7 +131,7 @@ private:
     AtspiAccessible *applicationOf(quint32 pid);
     AtspiAccessible *activeWindowOf(AtspiAccessible *app, Clock::time_point deadline);
     AtspiAccessible *topWindowOf(AtspiAccessible *object, Clock::time_point deadline);
-    AtspiAccessible *searchFocus(AtspiAccessible *window, Clock::time_point deadline);
+    AtspiAccessible *searchFocus(quint32 pid, AtspiAccessible *window, Clock::time_point deadline);
     std::shared_ptr<Focus> focusOf(quint32 pid, Clock::time_point deadline);
     std::shared_ptr<Focus> noteFocus(const std::string &bus, AtspiAccessible *object, AtspiAccessible *window);
     AxValue focusedElement(quint32 pid, Clock::time_point deadline);
@@ -175,6 +176,8 @@ private:
     std::map<std::string, quint32> _pids;
     std::map<std::string, Clock::time_point> _hungUntil;
     std::map<quint32, Clock::time_point> _searchedAt;
+    // Per process, a walk that ran out of time, to go on with next time.
+    std::map<quint32, std::shared_ptr<Search>> _searches;
     std::set<AtspiApplication *> _applications;
     // The windows that say they are active, and their objects by connection and path
     // (joined by a line feed).
