@@ -244,6 +244,16 @@ QWidget *WritingScreen::buildTools()
     connect(_next, &IconButton::clicked, this, [this] { _session.navigateHistory(+1); });
     for (QWidget *w : std::initializer_list<QWidget *>{_run, _stop, _previous, _next})
         _toolRow->addWidget(w);
+    // In a long language the shortcuts go under the button texts before a button leaves the row.
+    // The run button's keys follow its text in the text's own font; folded, they go under it.
+    _toolRow->setFolding(
+        [this, row] {
+            return oneLineWidth(row) - oneLineWidth(_run) + _run->oneLineWidth(runText().first + runText().second);
+        },
+        [this, row](bool fold) {
+            setShortcutsBelow(row, fold);
+            refreshRunButton();
+        });
     column->addWidget(row);
     return _tools;
 }
@@ -349,14 +359,26 @@ void WritingScreen::refresh()
     _status->setVisible(!_session.status.isEmpty());
 }
 
-void WritingScreen::refreshRunButton()
+std::pair<QString, QString> WritingScreen::runText() const
 {
     const auto strings = _session.strings();
     QString label = strings->run();
     if (_session.task == WritingTask::compose)
         label = _session.draft ? strings->reviseMessage() : strings->composeMessage();
-    const QString keys = keyText(hintKeys(KeyAction::Run));
-    _run->setText(label + QStringLiteral("  ") + keys);
+    return {label, QStringLiteral("  ") + keyText(hintKeys(KeyAction::Run))};
+}
+
+void WritingScreen::refreshRunButton()
+{
+    const auto [label, spacedKeys] = runText();
+    const QString keys = spacedKeys.trimmed();
+    if (_toolRow->folded()) {
+        _run->setText(label);
+        _run->setShortcutText(keys);
+    } else {
+        _run->setText(label + spacedKeys);
+        _run->setShortcutText(QString());
+    }
     setShortcutName(_run, label, keys);
     _run->setEnabled(_session.canRun());
 }

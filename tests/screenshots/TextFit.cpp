@@ -1,9 +1,10 @@
 #include "tests/screenshots/TextFit.h"
 
+#include "app/ui/Metrics.h"
+#include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/PlainText.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
@@ -55,14 +56,6 @@ QString plain(const QLabel *label)
         return document.toPlainText();
     }
     return label->text();
-}
-
-// A text shown in full elsewhere: an elided control keeps its whole text in its tooltip
-// and its accessible name.
-bool wholeElsewhere(const QWidget *w, const QString &text)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(w));
-    return toolTipText(w->toolTip()).contains(text) && face && face->text(QAccessible::Name).contains(text);
 }
 
 // The widget lies wholly inside its parents, unless a scroll area shows it.
@@ -159,9 +152,25 @@ QStringList cutTexts(QWidget *root)
         QString text = label ? plain(label) : withoutMnemonics(button->text());
         if (text.trimmed().isEmpty())
             continue;
-        // An elided button that gives its whole text elsewhere.
-        if (button && w->width() < w->sizeHint().width() && wholeElsewhere(w, text))
+        // A button that wraps: its text over lines as wide as the button leaves it, the
+        // shortcut on a line under them, all within its height.
+        auto *wrapping = qobject_cast<Button *>(w);
+        if (wrapping && wrapping->hasHeightForWidth() && w->width() < wrapping->oneLineWidth()) {
+            const QFontMetrics fm(w->font());
+            const QFontMetrics sm(metrics::font(10));
+            const QString shortcut = wrapping->shortcutText();
+            const int content = fm.horizontalAdvance(text)
+                                + (shortcut.isEmpty() ? 0 : ShortcutText::kGap + sm.horizontalAdvance(shortcut));
+            const int room = w->width() - (wrapping->oneLineWidth() - content);
+            QSize needed = fm.boundingRect(QRect(0, 0, std::max(1, room), 100000), Qt::TextWordWrap, text).size();
+            if (!shortcut.isEmpty())
+                needed = QSize(std::max(needed.width(), sm.horizontalAdvance(shortcut)), needed.height() + sm.height());
+            if (needed.width() > room + 1 || needed.height() > w->height() + 1)
+                cut << needs(w, text, needed, QSize(room, w->height()));
+            else
+                checkInsideParents(w, root, text, cut);
             continue;
+        }
         const QRect box = label ? label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                                  -label->margin())
                                 : w->contentsRect();
