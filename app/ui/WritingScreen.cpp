@@ -245,15 +245,7 @@ QWidget *WritingScreen::buildTools()
     for (QWidget *w : std::initializer_list<QWidget *>{_run, _stop, _previous, _next})
         _toolRow->addWidget(w);
     // In a long language the shortcuts go under the button texts before a button leaves the row.
-    // The run button's keys follow its text in the text's own font; folded, they go under it.
-    _toolRow->setFolding(
-        [this, row] {
-            return oneLineWidth(row) - oneLineWidth(_run) + _run->oneLineWidth(runText().first + runText().second);
-        },
-        [this, row](bool fold) {
-            setShortcutsBelow(row, fold);
-            refreshRunButton();
-        });
+    _toolRow->setFolding([row] { return oneLineWidth(row); }, [row](bool fold) { setShortcutsBelow(row, fold); });
     column->addWidget(row);
     return _tools;
 }
@@ -359,26 +351,14 @@ void WritingScreen::refresh()
     _status->setVisible(!_session.status.isEmpty());
 }
 
-std::pair<QString, QString> WritingScreen::runText() const
+void WritingScreen::refreshRunButton()
 {
     const auto strings = _session.strings();
     QString label = strings->run();
     if (_session.task == WritingTask::compose)
         label = _session.draft ? strings->reviseMessage() : strings->composeMessage();
-    return {label, QStringLiteral("  ") + keyText(hintKeys(KeyAction::Run))};
-}
-
-void WritingScreen::refreshRunButton()
-{
-    const auto [label, spacedKeys] = runText();
-    const QString keys = spacedKeys.trimmed();
-    if (_toolRow->folded()) {
-        _run->setText(label);
-        _run->setShortcutText(keys);
-    } else {
-        _run->setText(label + spacedKeys);
-        _run->setShortcutText(QString());
-    }
+    const QString keys = keyText(hintKeys(KeyAction::Run));
+    _run->setText(label + QStringLiteral("  ") + keys);
     setShortcutName(_run, label, keys);
     _run->setEnabled(_session.canRun());
 }

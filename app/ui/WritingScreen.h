@@ -118,8 +118,6 @@ private:
     AnnotatedInput *createInput();
     void refresh();
     void refreshRunButton();
-    // The run button's text and its keys, two spaces before them.
-    std::pair<QString, QString> runText() const;
     void scheduleHeightReport();
     bool focusInEditableText() const;
 

@@ -171,6 +171,12 @@ QStringList cutTexts(QWidget *root)
                 checkInsideParents(w, root, text, cut);
             continue;
         }
+        // A folded button: keys written into the text after two spaces go on a line under it.
+        if (wrapping && wrapping->shortcutBelow() && wrapping->shortcutText().isEmpty()) {
+            const int keys = text.lastIndexOf(QLatin1String("  "));
+            if (keys > 0)
+                text = text.left(keys) + QLatin1Char('\n') + text.mid(keys + 2);
+        }
         const QRect box = label ? label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                                  -label->margin())
                                 : w->contentsRect();

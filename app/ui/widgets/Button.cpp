@@ -97,17 +97,22 @@ int Button::oneLineWidth() const
     return std::max(kMinWidth, size.width() + iconWidth() + 2 * horizontalPadding());
 }
 
-int Button::oneLineWidth(const QString &text) const
-{
-    const int icon = _icon ? kIconSize + kIconGap : 0;
-    return std::max(kMinWidth, QFontMetrics(font()).horizontalAdvance(text) + icon + 2 * horizontalPadding());
-}
-
 bool Button::stackedAt(int width) const { return _below || (_wraps && width < oneLineWidth()); }
+
+Button::Stacked Button::stacked() const
+{
+    const QString label = withoutMnemonics(text());
+    if (_shortcut.isEmpty()) {
+        const int keys = label.lastIndexOf(QLatin1String("  "));
+        if (keys > 0)
+            return {label.left(keys), label.mid(keys + 2).trimmed(), font()};
+    }
+    return {label, _shortcut, metrics::font(10)};
+}
 
 QSize Button::stackedText(int width) const
 {
-    const QString label = withoutMnemonics(text());
+    const QString label = stacked().text;
     if (label.isEmpty())
         return {};
     const QFontMetrics fm(font());
@@ -120,9 +125,10 @@ QSize Button::stackedText(int width) const
 QSize Button::stackedBlock(int width) const
 {
     QSize block = stackedText(width);
-    if (!_shortcut.isEmpty()) {
-        const QFontMetrics sm(metrics::font(10));
-        block = QSize(std::max(block.width(), sm.horizontalAdvance(_shortcut)), block.height() + sm.height());
+    const Stacked parts = stacked();
+    if (!parts.shortcut.isEmpty()) {
+        const QFontMetrics sm(parts.shortcutFont);
+        block = QSize(std::max(block.width(), sm.horizontalAdvance(parts.shortcut)), block.height() + sm.height());
     }
     return block;
 }
@@ -183,13 +189,14 @@ void Button::paintEvent(QPaintEvent *)
         const int top = (height() - block.height()) / 2;
         painter.setPen(color);
         painter.setFont(font());
+        const Stacked parts = stacked();
         painter.drawText(QRect(x, top, block.width() + 1, textSize.height()),
-                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, withoutMnemonics(text()));
-        if (!_shortcut.isEmpty()) {
-            const QFont shortcutFont = metrics::font(10);
-            painter.setFont(shortcutFont);
-            painter.drawText(QRect(x, top + textSize.height(), block.width() + 1, QFontMetrics(shortcutFont).height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, _shortcut);
+                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, parts.text);
+        if (!parts.shortcut.isEmpty()) {
+            painter.setFont(parts.shortcutFont);
+            painter.drawText(
+                QRect(x, top + textSize.height(), block.width() + 1, QFontMetrics(parts.shortcutFont).height()),
+                Qt::AlignLeft | Qt::AlignVCenter, parts.shortcut);
         }
         return;
     }

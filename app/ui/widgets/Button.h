@@ -29,7 +29,8 @@ public:
     QString shortcutText() const { return _shortcut; }
     void setLeadingIcon(std::optional<Icon> icon);
     // Draws the shortcut on a line of its own under the text: a narrower button for a row
-    // that is short of width.
+    // that is short of width. Keys written into the text after two spaces go under it alike,
+    // in the text's font.
     void setShortcutBelow(bool below);
     bool shortcutBelow() const { return _below; }
     // Lets the button shrink below its natural width in a narrow container; the text then
@@ -38,8 +39,6 @@ public:
     void setWraps(bool wraps);
     // The width with text and shortcut on one line, folded or not.
     int oneLineWidth() const;
-    // The width it would have with this text and no shortcut.
-    int oneLineWidth(const QString &text) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -57,6 +56,14 @@ private:
     int iconWidth() const;
     // Text and shortcut on lines of their own at this button width: the text's lines'
     // rectangle (wrapped when the button wraps) and the whole block's size.
+    // The text and the shortcut as drawn on lines of their own.
+    struct Stacked
+    {
+        QString text;
+        QString shortcut;
+        QFont shortcutFont;
+    };
+    Stacked stacked() const;
     QSize stackedText(int width) const;
     QSize stackedBlock(int width) const;
     bool stackedAt(int width) const;
