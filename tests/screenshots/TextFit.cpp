@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,15 +37,15 @@ bool shown(const QWidget *w, const QWidget *root)
     return w->isVisibleTo(root) && w->width() > 0 && w->height() > 0;
 }
 
-// Inside a scroll area's viewport, anywhere up the chain.
-bool scrolled(const QWidget *w, const QWidget *root)
+// The viewport of the nearest scroll area that shows the widget, or null.
+const QWidget *viewportOf(const QWidget *w, const QWidget *root)
 {
     for (const QWidget *p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
         auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
         if (area && area->viewport() == p)
-            return true;
+            return p;
     }
-    return false;
+    return nullptr;
 }
 
 QString plain(const QLabel *label)
@@ -58,13 +59,13 @@ QString plain(const QLabel *label)
     return label->text();
 }
 
-// The widget lies wholly inside its parents, unless a scroll area shows it.
+// The widget lies wholly inside its parents. Inside a scroll area only the parents within
+// its content count: the viewport's edge hides what the user can scroll to.
 void checkInsideParents(QWidget *w, QWidget *root, const QString &text, QStringList &cut)
 {
-    if (scrolled(w, root))
-        return;
+    const QWidget *viewport = viewportOf(w, root);
     QRect visible(w->mapTo(root, QPoint()), w->size());
-    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+    for (QWidget *p = w->parentWidget(); p && p != viewport; p = p->parentWidget()) {
         visible &= QRect(p->mapTo(root, QPoint()), p->size());
         if (p == root)
             break;
@@ -140,6 +141,15 @@ QStringList cutTexts(QWidget *root)
     for (QWidget *w : widgets) {
         if (!shown(w, root))
             continue;
+        // A scroll area's content wider than its view, with no way to scroll sideways.
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isVisibleTo(root)
+            && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+            && area->widget()->width() > area->viewport()->width()) {
+            cut << QStringLiteral("%1: content %2 wide, view %3, no sideways scrolling")
+                       .arg(nameOf(w))
+                       .arg(area->widget()->width())
+                       .arg(area->viewport()->width());
+        }
         checkHint(w, cut);
         checkCard(w, cut);
         auto *label = qobject_cast<QLabel *>(w);
