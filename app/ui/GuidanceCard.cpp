@@ -169,7 +169,7 @@ GuidanceCard::GuidanceCard(GuidanceTools &tools, QWidget *parent) : QWidget(pare
     _cancel->setObjectName(QStringLiteral("cancel-link"));
     for (Button *b : {_link, _cancel}) {
         b->setFocusPolicy(Qt::TabFocus);
-        b->setElidable(true);
+        b->setWraps(true);
         buttons->addWidget(b);
     }
     buttons->addStretch(1);

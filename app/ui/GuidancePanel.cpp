@@ -297,7 +297,7 @@ GuidancePanel::GuidancePanel(GuidanceTools &tools, QWidget *parent)
     column->addWidget(_spacer, 1);
     for (Button *b : {_undo, _restore, _clearAll}) {
         b->setFocusPolicy(Qt::TabFocus);
-        b->setElidable(true);
+        b->setWraps(true);
     }
 
     // The note editor, moved into the card of the note being edited.
@@ -379,7 +379,7 @@ void GuidancePanel::buildRequestSection()
     _again->setObjectName(QStringLiteral("composition-again"));
     _again->setLeadingIcon(Icon::Undo);
     _again->setFocusPolicy(Qt::TabFocus);
-    _again->setElidable(true);
+    _again->setWraps(true);
     _again->setFont(metrics::font(13, 500));
     column->addWidget(_again, 0, Qt::AlignLeft);
 

@@ -193,7 +193,20 @@ public:
         _cards = cards;
         _list = list;
         setVerticalScrollBarPolicy(list ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        updateGeometry();
         arrange();
+    }
+
+    // A list is never lower than a card can be laid out, so the card in view shows whole
+    // in the smallest window; the screen around it scrolls instead.
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QScrollArea::minimumSizeHint();
+        if (_list) {
+            for (ResultCard *card : _cards)
+                size.setHeight(std::max(size.height(), card->minimumSizeHint().height() + 2 * frameWidth()));
+        }
+        return size;
     }
 
     void arrange()

@@ -96,7 +96,7 @@ class MenuFace : public QWidget
 {
 public:
     MenuFace(bool filled, bool shortcutBelow, QWidget *parent = nullptr)
-        : QWidget(parent), _filled(filled), _below(shortcutBelow)
+        : QWidget(parent), _filled(filled), _bold(shortcutBelow), _below(shortcutBelow)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -112,13 +112,28 @@ public:
     const QString &text() const { return _text; }
     const QString &shortcut() const { return _shortcut; }
 
-    QSize sizeHint() const override
+    // Puts the shortcut under the text, for a row short of width.
+    void setShortcutBelow(bool below)
+    {
+        if (_below == below)
+            return;
+        _below = below;
+        updateGeometry();
+        update();
+    }
+    int oneLineWidth() const { return size(false).width(); }
+
+    QSize sizeHint() const override { return size(_below); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    QSize size(bool below) const
     {
         const QFontMetrics fm(textFont());
         const QFontMetrics sm(shortcutFont());
         int width = kPadding + (_icon ? kIcon + kGap : 0);
         int height = 32;
-        if (_below) {
+        if (below) {
             width += std::max(fm.horizontalAdvance(_text), sm.horizontalAdvance(_shortcut));
             height = std::max(height, fm.height() + sm.height() + 8);
         } else {
@@ -129,7 +144,6 @@ public:
         width += kGap / 2 + kIcon + kPadding / 2;
         return {width, height};
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -186,10 +200,11 @@ private:
     static constexpr int kGap = 6;
     static constexpr double kRadius = 8;
 
-    QFont textFont() const { return metrics::font(12, _below ? 500 : 400); }
+    QFont textFont() const { return metrics::font(12, _bold ? 500 : 400); }
     static QFont shortcutFont() { return metrics::font(10); }
 
     bool _filled;
+    bool _bold;
     bool _below;
     std::optional<Icon> _icon;
     QString _text;
@@ -622,6 +637,22 @@ WritingControls::WritingControls(Session &session, QWidget *parent) : QWidget(pa
     });
     choices->addWidget(_task);
     column->addWidget(row);
+    // In a long language the context's shortcut goes under its name before the task leaves the row.
+    auto *targetFace = static_cast<MenuFace *>(_target->face());
+    choices->setFolding(
+        [this, targetFace, choices] {
+            const int target = std::max(_targetLabel->sizeHint().width(),
+                                        _target->sizeHint().width() - targetFace->sizeHint().width()
+                                            + targetFace->oneLineWidth());
+            const auto width = [](const QWidget *w) { return std::max(w->sizeHint().width(), w->minimumWidth()); };
+            return width(_tone) + target + width(_task) + 2 * choices->spacing();
+        },
+        [this, targetFace, targetBlock](bool fold) {
+            targetFace->setShortcutBelow(fold);
+            // The layouts above keep the last size hints until told.
+            _target->updateGeometry();
+            targetBlock->updateGeometry();
+        });
 
     _taskSelect = new Select(
         &_session, &Session::changed, [this] { return QVariantList{_session.composing, _session.editingGuidance}; },

@@ -244,6 +244,8 @@ QWidget *WritingScreen::buildTools()
     connect(_next, &IconButton::clicked, this, [this] { _session.navigateHistory(+1); });
     for (QWidget *w : std::initializer_list<QWidget *>{_run, _stop, _previous, _next})
         _toolRow->addWidget(w);
+    // In a long language the shortcuts go under the button texts before a button leaves the row.
+    _toolRow->setFolding([row] { return oneLineWidth(row); }, [row](bool fold) { setShortcutsBelow(row, fold); });
     column->addWidget(row);
     return _tools;
 }

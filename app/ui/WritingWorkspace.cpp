@@ -92,7 +92,8 @@ std::array<double, 5> WritingWorkspace::heightsFor(int width) const
     const WorkspaceHeights shared =
         workspaceHeights(_maxHeight, h[Controls] + h[Tools] + h[Footer], _textScale, _inputChrome);
     h[Input] = shared.input;
-    h[Results] = shared.results;
+    // Never lower than the results can show their first card whole: the screen scrolls instead.
+    h[Results] = std::max(shared.results, _items[Results] ? double(_items[Results]->minimumSize().height()) : 0.0);
     return h;
 }
 

@@ -18,6 +18,12 @@ QString &languageOfRun()
     return language;
 }
 
+std::optional<QSize> &sizeOfRun()
+{
+    static std::optional<QSize> size;
+    return size;
+}
+
 } // namespace
 
 QString stateLanguage(const QString &asked) { return languageOfRun().isEmpty() ? asked : languageOfRun(); }
@@ -41,12 +47,22 @@ InkfoldApp *ScreenshotContext::root(const QString &uiLanguage, const QString &th
     choices->themeMode = themeMode;
     auto app = std::make_unique<InkfoldApp>(*choices, nullptr, [] {}, std::move(updateCheck),
                                             InkfoldAppOptions{std::chrono::milliseconds(0), _desktop.get(), {}});
-    app->resize(kSize);
+    app->resize(pictureSize());
     InkfoldApp *raw = app.get();
     _choices.push_back(std::move(choices));
     _roots.push_back(std::move(app));
     return raw;
 }
+
+QSize ScreenshotContext::size(QSize own)
+{
+    _own = own;
+    return pictureSize();
+}
+
+QSize ScreenshotContext::pictureSize() const { return sizeOfRun().value_or(_own.value_or(kSize)); }
+
+void ScreenshotContext::setRunSize(std::optional<QSize> size) { sizeOfRun() = size; }
 
 void ScreenshotContext::settle()
 {

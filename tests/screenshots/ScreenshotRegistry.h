@@ -66,11 +66,21 @@ public:
     // Lets queued work (layouts, awaited completions) run.
     void settle();
 
+    // The window's size in this state: `own`, the size the state is about (several lanes side
+    // by side, a narrow layout), unless the run asks every state at one size. Remembered as
+    // the picture's size.
+    QSize size(QSize own);
+    // The picture's size: the run's, else the state's own, else kSize.
+    QSize pictureSize() const;
+    // Every state of the run at this size (none: each at its own).
+    static void setRunSize(std::optional<QSize> size);
+
 private:
     std::vector<std::unique_ptr<QWidget>> _roots;
     std::vector<std::unique_ptr<RootChoices>> _choices;
     std::unique_ptr<SystemAppearance> _desktop;
     std::vector<std::shared_ptr<void>> _kept;
+    std::optional<QSize> _own;
 };
 
 // The UI language of a state: the one it asks for, unless the run shows every state in one

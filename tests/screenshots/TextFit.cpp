@@ -1,10 +1,12 @@
 #include "tests/screenshots/TextFit.h"
 
+#include "app/ui/Metrics.h"
+#include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/PlainText.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,15 +37,15 @@ bool shown(const QWidget *w, const QWidget *root)
     return w->isVisibleTo(root) && w->width() > 0 && w->height() > 0;
 }
 
-// Inside a scroll area's viewport, anywhere up the chain.
-bool scrolled(const QWidget *w, const QWidget *root)
+// The viewport of the nearest scroll area that shows the widget, or null.
+const QWidget *viewportOf(const QWidget *w, const QWidget *root)
 {
     for (const QWidget *p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
         auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
         if (area && area->viewport() == p)
-            return true;
+            return p;
     }
-    return false;
+    return nullptr;
 }
 
 QString plain(const QLabel *label)
@@ -57,21 +59,13 @@ QString plain(const QLabel *label)
     return label->text();
 }
 
-// A text shown in full elsewhere: an elided control keeps its whole text in its tooltip
-// and its accessible name.
-bool wholeElsewhere(const QWidget *w, const QString &text)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(w));
-    return toolTipText(w->toolTip()).contains(text) && face && face->text(QAccessible::Name).contains(text);
-}
-
-// The widget lies wholly inside its parents, unless a scroll area shows it.
+// The widget lies wholly inside its parents. Inside a scroll area only the parents within
+// its content count: the viewport's edge hides what the user can scroll to.
 void checkInsideParents(QWidget *w, QWidget *root, const QString &text, QStringList &cut)
 {
-    if (scrolled(w, root))
-        return;
+    const QWidget *viewport = viewportOf(w, root);
     QRect visible(w->mapTo(root, QPoint()), w->size());
-    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+    for (QWidget *p = w->parentWidget(); p && p != viewport; p = p->parentWidget()) {
         visible &= QRect(p->mapTo(root, QPoint()), p->size());
         if (p == root)
             break;
@@ -147,6 +141,15 @@ QStringList cutTexts(QWidget *root)
     for (QWidget *w : widgets) {
         if (!shown(w, root))
             continue;
+        // A scroll area's content wider than its view, with no way to scroll sideways.
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isVisibleTo(root)
+            && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+            && area->widget()->width() > area->viewport()->width()) {
+            cut << QStringLiteral("%1: content %2 wide, view %3, no sideways scrolling")
+                       .arg(nameOf(w))
+                       .arg(area->widget()->width())
+                       .arg(area->viewport()->width());
+        }
         checkHint(w, cut);
         checkCard(w, cut);
         auto *label = qobject_cast<QLabel *>(w);
@@ -159,9 +162,31 @@ QStringList cutTexts(QWidget *root)
         QString text = label ? plain(label) : withoutMnemonics(button->text());
         if (text.trimmed().isEmpty())
             continue;
-        // An elided button that gives its whole text elsewhere.
-        if (button && w->width() < w->sizeHint().width() && wholeElsewhere(w, text))
+        // A button that wraps: its text over lines as wide as the button leaves it, the
+        // shortcut on a line under them, all within its height.
+        auto *wrapping = qobject_cast<Button *>(w);
+        if (wrapping && wrapping->hasHeightForWidth() && w->width() < wrapping->oneLineWidth()) {
+            const QFontMetrics fm(w->font());
+            const QFontMetrics sm(metrics::font(10));
+            const QString shortcut = wrapping->shortcutText();
+            const int content = fm.horizontalAdvance(text)
+                                + (shortcut.isEmpty() ? 0 : ShortcutText::kGap + sm.horizontalAdvance(shortcut));
+            const int room = w->width() - (wrapping->oneLineWidth() - content);
+            QSize needed = fm.boundingRect(QRect(0, 0, std::max(1, room), 100000), Qt::TextWordWrap, text).size();
+            if (!shortcut.isEmpty())
+                needed = QSize(std::max(needed.width(), sm.horizontalAdvance(shortcut)), needed.height() + sm.height());
+            if (needed.width() > room + 1 || needed.height() > w->height() + 1)
+                cut << needs(w, text, needed, QSize(room, w->height()));
+            else
+                checkInsideParents(w, root, text, cut);
             continue;
+        }
+        // A folded button: keys written into the text after two spaces go on a line under it.
+        if (wrapping && wrapping->shortcutBelow() && wrapping->shortcutText().isEmpty()) {
+            const int keys = text.lastIndexOf(QLatin1String("  "));
+            if (keys > 0)
+                text = text.left(keys) + QLatin1Char('\n') + text.mid(keys + 2);
+        }
         const QRect box = label ? label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                                  -label->margin())
                                 : w->contentsRect();

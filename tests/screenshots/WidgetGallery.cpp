@@ -163,14 +163,8 @@ QWidget *widgetGallery(const QString &uiLanguage, QWidget *banner)
     auto *switchText = new PlainLabel(strings->checkForUpdates());
     auto *hint = new ShortcutLabel(strings->dontLog(), keyText(hintKeys(KeyAction::TogglePrivate)));
     hint->setTextStyle(11, 400, 10);
-    auto *switchRow = new QHBoxLayout;
-    switchRow->addWidget(switchText);
-    switchRow->addWidget(updates);
-    switchRow->addWidget(off);
-    switchRow->addSpacing(24);
-    switchRow->addWidget(hint);
-    switchRow->addStretch(1);
-    content->addLayout(switchRow);
+    // Wraps in a narrow window rather than push the page wider than its view.
+    content->addWidget(flow({switchText, updates, off, hint}));
 
     auto *progress = new LinearProgress;
     content->addWidget(progress);

@@ -60,7 +60,7 @@ WritingPicture *writingPicture(ScreenshotContext &context, const QStringList &ta
     check.complete(std::nullopt);
     p->app = std::make_unique<InkfoldApp>(session, p->servers.get(), [] {}, check,
                                           InkfoldAppOptions{std::chrono::milliseconds(0), &p->desktop, {}});
-    p->app->resize(ScreenshotContext::kSize);
+    p->app->resize(context.pictureSize());
     // Xvfb puts the pointer in the middle of the screen, where it would hover a control.
     QCursor::setPos(1270, 1010);
     return p;

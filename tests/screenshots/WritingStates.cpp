@@ -49,7 +49,7 @@ const ScreenshotRegistration threeWide("writing-three-lanes", [](ScreenshotConte
     WritingPicture *p = writingPicture(context, {QStringLiteral("gemma-4-e4b"), QStringLiteral("qwen3.5-4b"),
                                           QStringLiteral("gemma-4-e2b")});
     // Wide enough that the workspace beside the notes column passes 680 and the cards stand in a row.
-    p->app->setFixedSize(1240, 800);
+    p->app->resize(context.size({1240, 800}));
     p->run(kMeeting,
             {QStringLiteral("Could we move the design review to Thursday? The API documentation isn't ready yet, "
                             "and I believe the Inkfold export is still broken."),
@@ -66,7 +66,7 @@ const ScreenshotRegistration threeWide("writing-three-lanes", [](ScreenshotConte
 const ScreenshotRegistration fourList("writing-four-lanes", [](ScreenshotContext &context) -> QWidget * {
     WritingPicture *p = writingPicture(context, {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3"),
                                           QStringLiteral("m4")});
-    p->app->setFixedSize(960, 1000);
+    p->app->resize(context.size({960, 1000}));
     p->run(kMeeting,
             {QStringLiteral("Could we move the design review to Thursday?"),
              QStringLiteral("Can we push the design review to Thursday?"),
@@ -78,7 +78,7 @@ const ScreenshotRegistration fourList("writing-four-lanes", [](ScreenshotContext
 const ScreenshotRegistration cardStates("writing-card-states", [](ScreenshotContext &context) -> QWidget * {
     WritingPicture *p = writingPicture(context, {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")});
     // The three cards side by side, so every state is in the picture.
-    p->app->setFixedSize(1240, 860);
+    p->app->resize(context.size({1240, 860}));
     Session &session = p->session();
     session.guidance = WritingGuidance::create({QStringLiteral("Inkfold")});
     // Every call answers at once, the one for the lost term too.
@@ -134,7 +134,7 @@ const ScreenshotRegistration koreanDark("writing-korean-dark", [](ScreenshotCont
 
 const ScreenshotRegistration narrow("writing-narrow", [](ScreenshotContext &context) -> QWidget * {
     WritingPicture *p = writingPicture(context);
-    p->app->setFixedSize(520, 900);
+    p->app->resize(context.size({520, 900}));
     p->run(kMeeting,
             {QStringLiteral("Could we move the design review to Thursday? The API documentation isn't ready yet."),
              QStringLiteral("Can we push the design review to Thursday? The API doc isn't ready.")});

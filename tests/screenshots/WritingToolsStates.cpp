@@ -64,7 +64,7 @@ const ScreenshotRegistration sideFocused("tools-side-focused-card", [](Screensho
 
 const ScreenshotRegistration stacked("tools-stacked", [](ScreenshotContext &context) -> QWidget * {
     WritingPicture *p = withGuidance(context);
-    p->app->setFixedSize(720, 1000);
+    p->app->resize(context.size({720, 1000}));
     focusCard(p, QStringLiteral("note:1767225600123000-0"));
     return p->app.get();
 });
@@ -91,7 +91,7 @@ const ScreenshotRegistration pending("tools-pending", [](ScreenshotContext &cont
 
 const ScreenshotRegistration collapsed("tools-collapsed-attention", [](ScreenshotContext &context) -> QWidget * {
     WritingPicture *p = writingPicture(context);
-    p->app->setFixedSize(720, 1000);
+    p->app->resize(context.size({720, 1000}));
     p->run(kText, kAnswers);
     Session &session = p->session();
     session.guidance = WritingGuidance::create(

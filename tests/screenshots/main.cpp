@@ -3,7 +3,9 @@
 //   screenshots --list                 the state names
 // Options before the folder:
 //   --language <code>   every state in that UI language, written as <state>.<code>.png
-//   --size <w>x<h>      at that size instead of the pictures' own, as <state>@<w>x<h>.png
+//   --size <w>x<h>      every state at that size, as <state>@<w>x<h>.png; without it a state
+//                       is drawn at 960x720 or at the size it is about (lanes side by side,
+//                       a narrow layout). Dialogs keep their own size inside the window.
 //   --check-text        also lists every text that does not fit (and fails when one does)
 // Run under a real X server (xcb) with the CJK fonts installed; motion is frozen so that
 // spinners and the caret look the same in every run.
@@ -19,6 +21,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 extern "C" const char *__asan_default_options()
 {
@@ -43,7 +46,7 @@ int main(int argc, char **argv)
         return 0;
     }
     QString language;
-    QSize size = ScreenshotContext::kSize;
+    std::optional<QSize> size;
     bool checkText = false;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
@@ -58,7 +61,7 @@ int main(int argc, char **argv)
             args.clear();
         }
     }
-    if (args.isEmpty() || size.isEmpty()) {
+    if (args.isEmpty() || (size && size->isEmpty())) {
         err << "usage: screenshots [--language <code>] [--size <w>x<h>] [--check-text] <folder> [state ...] | --list\n";
         return 2;
     }
@@ -66,8 +69,9 @@ int main(int argc, char **argv)
     QString suffix;
     if (!language.isEmpty())
         suffix += QLatin1Char('.') + language;
-    if (size != ScreenshotContext::kSize)
-        suffix += QStringLiteral("@%1x%2").arg(size.width()).arg(size.height());
+    if (size && *size != ScreenshotContext::kSize)
+        suffix += QStringLiteral("@%1x%2").arg(size->width()).arg(size->height());
+    ScreenshotContext::setRunSize(size);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         err << "note: platform " << QGuiApplication::platformName() << ", not xcb\n";
 
@@ -91,7 +95,7 @@ int main(int argc, char **argv)
             ++failures;
             continue;
         }
-        widget->resize(size);
+        widget->resize(context.pictureSize());
         widget->show();
         widget->activateWindow();
         QApplication::setActiveWindow(widget); // no window manager runs under Xvfb

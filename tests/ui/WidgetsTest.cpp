@@ -242,29 +242,96 @@ TEST(Button, ShortcutAndIconWidenTheButton)
     EXPECT_GE(text.sizeHint().width(), 56);
 }
 
-// An elided button shows its whole text as its tooltip, and only while it is elided; its
-// name stays the whole text.
-TEST(Button, AnElidedButtonKeepsItsWholeTextAsItsTooltip)
+// A wrapping button narrower than its one line puts its words on lines of their own and the
+// shortcut under them, and asks for the height they take; nothing is elided, its name stays
+// the whole text.
+TEST(Button, ANarrowButtonWrapsItsTextAndAsksForTheHeight)
 {
-    Button button(Button::Variant::Text, QStringLiteral("Noch einmal bei der Situation beginnen"));
-    button.setElidable(true);
-    button.show();
+    const QString text = QStringLiteral("Noch einmal bei der Situation beginnen");
+    Button button(Button::Variant::Text, text);
+    button.setShortcutText(QStringLiteral("Strg+Umschalt+D"));
+    button.setWraps(true);
+    ASSERT_TRUE(button.hasHeightForWidth());
     const int natural = button.sizeHint().width();
+    EXPECT_EQ(button.oneLineWidth(), natural);
+    const QFontMetrics fm(button.font());
+    const int line = fm.height();
+    const int shortcutLine = QFontMetrics(metrics::font(10)).height();
     const struct
     {
         int width;
-        bool elided;
-    } rows[] = {{natural, false}, {natural / 2, true}, {natural - 1, true}, {natural + 40, false}};
+        int textLines; // 0: text and shortcut on one line
+    } rows[] = {{natural + 40, 0}, {natural, 0}, {natural - 1, 1}, {fm.horizontalAdvance(text) / 2 + 60, 2}};
     for (const auto &row : rows) {
         SCOPED_TRACE(std::to_string(row.width) + " wide");
-        button.resize(row.width, button.sizeHint().height());
-        EXPECT_EQ(toolTipText(button.toolTip()),
-                  row.elided ? QStringLiteral("Noch einmal bei der Situation beginnen") : QString());
+        const int height = button.heightForWidth(row.width);
+        if (row.textLines == 0)
+            EXPECT_EQ(height, button.sizeHint().height());
+        else {
+            EXPECT_GE(height, row.textLines * line + shortcutLine + 8);
+            EXPECT_LT(height, (row.textLines + 1) * line + shortcutLine + 8);
+        }
+        button.resize(row.width, height);
+        EXPECT_TRUE(button.toolTip().isEmpty());
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&button);
         ASSERT_NE(face, nullptr);
-        EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Noch einmal bei der Situation beginnen"));
-        EXPECT_NE(face->text(QAccessible::Description), face->text(QAccessible::Name));
+        EXPECT_EQ(face->text(QAccessible::Name).left(text.size()), text);
     }
+    // A button that does not wrap keeps its width.
+    Button fixed(Button::Variant::Text, text);
+    EXPECT_FALSE(fixed.hasHeightForWidth());
+    EXPECT_EQ(fixed.minimumSizeHint().width(), fixed.sizeHint().width());
+}
+
+// A row short of width puts its buttons' shortcuts under their texts rather than wrap, and
+// back beside them once it is wide again; a row too narrow even folded still wraps.
+TEST(FlowLayout, ARowShortOfWidthFoldsItsShortcutsBeforeItWraps)
+{
+    QWidget row;
+    auto *flow = new FlowLayout(&row, 8, 6);
+    std::vector<Button *> buttons;
+    for (const char *text : {"Als Begriff markieren", "Kontext hinzufügen", "Ausführen"}) {
+        auto *button = new Button(Button::Variant::Text, QString::fromUtf8(text));
+        button->setShortcutText(QStringLiteral("Strg+Umschalt+T"));
+        flow->addWidget(button);
+        buttons.push_back(button);
+    }
+    int folds = 0;
+    flow->setFolding([&row] { return oneLineWidth(&row); },
+                     [&row, &folds](bool fold) {
+                         ++folds;
+                         setShortcutsBelow(&row, fold);
+                     });
+    const int oneLine = oneLineWidth(&row);
+    int folded = 2 * flow->spacing();
+    for (Button *button : buttons) {
+        EXPECT_EQ(button->sizeHint().width(), button->oneLineWidth());
+        button->setShortcutBelow(true);
+        EXPECT_LT(button->sizeHint().width(), button->oneLineWidth());
+        EXPECT_GT(button->sizeHint().height(), 32);
+        folded += button->sizeHint().width();
+        button->setShortcutBelow(false);
+    }
+    ASSERT_LT(folded, oneLine);
+    const auto oneRun = [&] {
+        return std::all_of(buttons.begin(), buttons.end(), [&](Button *b) { return b->y() == buttons[0]->y(); });
+    };
+    const struct
+    {
+        int width;
+        bool folded;
+        bool oneRun;
+    } rows[] = {{oneLine, false, true}, {oneLine - 1, true, true}, {folded, true, true},
+                {oneLine + 100, false, true}, {folded - 1, true, false}};
+    for (const auto &step : rows) {
+        SCOPED_TRACE(std::to_string(step.width) + " wide");
+        flow->setGeometry(QRect(0, 0, step.width, 200));
+        EXPECT_EQ(flow->folded(), step.folded);
+        for (Button *button : buttons)
+            EXPECT_EQ(button->shortcutBelow(), step.folded);
+        EXPECT_EQ(oneRun(), step.oneRun);
+    }
+    EXPECT_EQ(folds, 3) << "folds only when the answer changes";
 }
 
 TEST(FieldFrame, LabelFloatsWithContentOrFocusAndHintShowsOnlyThen)

@@ -37,6 +37,13 @@ void FlowLayout::setFlowAlignment(Qt::Alignment alignment)
     invalidate();
 }
 
+void FlowLayout::setFolding(std::function<int()> oneRunWidth, std::function<void(bool)> fold)
+{
+    _oneRunWidth = std::move(oneRunWidth);
+    _fold = std::move(fold);
+    invalidate();
+}
+
 void FlowLayout::insertWidget(int index, QWidget *widget)
 {
     addChildWidget(widget);
@@ -97,6 +104,14 @@ QSize FlowLayout::sizeHint() const
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
+    if (_fold) {
+        // Decided on the unfolded widths, so folding cannot undo its own reason.
+        const bool fold = _oneRunWidth() > rect.marginsRemoved(contentsMargins()).width();
+        if (fold != _folded) {
+            _folded = fold;
+            _fold(fold);
+        }
+    }
     doLayout(rect, true);
 }
 

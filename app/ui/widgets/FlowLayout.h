@@ -7,6 +7,8 @@
 #include <QLayout>
 #include <QList>
 
+#include <functional>
+
 namespace inkfold {
 
 class FlowLayout : public QLayout
@@ -23,6 +25,12 @@ public:
     int runSpacing() const { return _runSpacing; }
     void setFlowAlignment(Qt::Alignment alignment);
     Qt::Alignment flowAlignment() const { return _alignment; }
+
+    // A row short of width folds its items rather than wrap: while `oneRunWidth()` (the
+    // items' unfolded widths and the spacing between them) exceeds the width laid out,
+    // `fold(true)` makes them narrower; `fold(false)` once they fit unfolded again.
+    void setFolding(std::function<int()> oneRunWidth, std::function<void(bool)> fold);
+    bool folded() const { return _folded; }
 
     // Puts a widget at `index` (appends when out of range).
     void insertWidget(int index, QWidget *widget);
@@ -47,6 +55,9 @@ private:
     int _spacing;
     int _runSpacing;
     Qt::Alignment _alignment;
+    std::function<int()> _oneRunWidth;
+    std::function<void(bool)> _fold;
+    bool _folded = false;
 };
 
 } // namespace inkfold
