@@ -443,7 +443,14 @@ TEST_F(NoAccessibility, ChromiumsSelectionIsCapturedFromItsPrimarySelection)
         ASSERT_TRUE(typist.clickInActiveWindow(40, 300, 2));
         wordSelected = waitUntil(selected, 5s);
     }
-    ASSERT_TRUE(wordSelected);
+    // What stood in the way, if anything: another application in front, or its PRIMARY.
+    ASSERT_TRUE(wordSelected) << "Chromium " << pid << ", in front now: " << [&] {
+        const ApplicationRef front = desktop.x11->applications().frontmost();
+        if (!front)
+            return std::string("nothing");
+        return std::to_string(front->pid()) + " " + front->localizedName().toStdString()
+               + ", its PRIMARY: " + desktop.x11->pasteboard().selectedText(front->pid()).value_or("<none>").toStdString();
+    }();
 
     typeHotkey();
     ASSERT_TRUE(captured(word)) << session->input.toStdString();
