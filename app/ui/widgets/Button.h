@@ -54,8 +54,6 @@ protected:
 private:
     int horizontalPadding() const;
     int iconWidth() const;
-    // Text and shortcut on lines of their own at this button width: the text's lines'
-    // rectangle (wrapped when the button wraps) and the whole block's size.
     // The text and the shortcut as drawn on lines of their own.
     struct Stacked
     {
@@ -64,6 +62,8 @@ private:
         QFont shortcutFont;
     };
     Stacked stacked() const;
+    // At this button width: the text's lines (wrapped when the button wraps), and the
+    // whole block with the shortcut under them.
     QSize stackedText(int width) const;
     QSize stackedBlock(int width) const;
     bool stackedAt(int width) const;
