@@ -109,4 +109,12 @@ bool isValidUtf8(QByteArrayView bytes)
     return !decoder.hasError();
 }
 
+void follow(QString &kept, const QString &text)
+{
+    if (text.size() > kept.size() && QStringView(text).startsWith(kept))
+        kept.append(QStringView(text).mid(kept.size()));
+    else if (kept != text)
+        kept = text;
+}
+
 } // namespace inkfold

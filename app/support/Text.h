@@ -36,6 +36,11 @@ qsizetype codePointCount(QStringView s);
 // Equal under Unicode canonical equivalence (both compared in NFC).
 bool canonicallyEqual(const QString &a, const QString &b);
 
+// Makes `kept` equal `text`. A text that grew at its end is appended to `kept`'s own
+// buffer rather than shared: a streamed text whose copy is kept elsewhere would otherwise
+// be copied whole by its owner's next append.
+void follow(QString &kept, const QString &text);
+
 // Well-formed UTF-8 throughout: no stray or missing continuation byte, no overlong form, no
 // surrogate, nothing above U+10FFFF, no sequence cut off at the end.
 bool isValidUtf8(QByteArrayView bytes);

@@ -1,6 +1,7 @@
 #include "app/ui/EditorBinding.h"
 
 #include "app/support/Launch.h"
+#include "app/support/Text.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
 
 namespace inkfold {
@@ -19,7 +20,7 @@ void EditorBinding::sync()
     const QString text = _read();
     if (text == _last)
         return;
-    _last = text;
+    follow(_last, text);
     if (_field->isComposing()) {
         _deferred = text;
         return;
@@ -50,7 +51,7 @@ void EditorBinding::edited()
         // held-back text would: passing the edit on would overwrite it.
         const QString model = _read();
         if (model != _last) {
-            _last = model;
+            follow(_last, model);
             if (_field->isComposing()) {
                 _deferred = model;
                 return;
@@ -79,7 +80,7 @@ void EditorBinding::edited()
         reportLaunchFailure(QStringLiteral("editor ") + _name, std::current_exception());
     }
     _editing = false;
-    _last = _read(); // the model may have changed the text it accepted
+    follow(_last, _read()); // the model may have changed the text it accepted
 }
 
 } // namespace inkfold

@@ -183,6 +183,36 @@ TEST_F(Bound, EqualModelTextLeavesTheCaretWhereTheUserPutIt)
     EXPECT_EQ(field.selectionStart(), 2);
 }
 
+TEST_F(Bound, AStreamedModelTextIsNotSharedSoItsNextAppendCopiesNothing)
+{
+    // A shared buffer makes the model's next append copy the whole answer: per token, that
+    // grows with the answer's length. The model takes edits as a result card's lane does:
+    // the text it holds already is not taken again.
+    accept = [this](const QString &t, bool) {
+        if (t != model.text)
+            model.text = t;
+    };
+    const QString pieces[] = {QStringLiteral(" 회의는"), QStringLiteral(" moves"), QStringLiteral("\n\nto"),
+                              QStringLiteral(" 내일.")};
+    QString expected = model.text;
+    for (const QString &piece : pieces) {
+        model.text += piece;
+        expected += piece;
+        binding->sync();
+        EXPECT_EQ(field.text(), expected);
+        EXPECT_EQ(binding->last(), expected);
+        EXPECT_TRUE(model.text.isDetached()) << "after " << piece.toStdString();
+    }
+    // Another text entirely is taken as it is, and streaming on from it stays unshared
+    // from its first append.
+    modelSets(QStringLiteral("new"));
+    EXPECT_EQ(field.text(), QStringLiteral("new"));
+    model.text += QStringLiteral(" answer");
+    binding->sync();
+    EXPECT_EQ(field.text(), QStringLiteral("new answer"));
+    EXPECT_TRUE(model.text.isDetached());
+}
+
 TEST_F(Bound, ModelThatEditsTheTextItAcceptsIsReadBack)
 {
     // The model accepts at most three characters and notifies its listeners while the

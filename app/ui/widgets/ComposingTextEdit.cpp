@@ -115,8 +115,11 @@ void ComposingTextEdit::contentsChanged(int from, int removed, int added)
 void ComposingTextEdit::setText(const QString &text)
 {
     Batch batch(this);
-    const QString now = this->text();
-    const bool grows = !now.isEmpty() && text.size() > now.size() && QStringView(text).left(now.size()) == now;
+    // Read without a copy: a copy held across the insert would make the kept text's append
+    // below copy it whole.
+    this->text();
+    const qsizetype nowSize = _text.size();
+    const bool grows = nowSize > 0 && text.size() > nowSize && QStringView(text).startsWith(_text);
     if (grows) {
         // A text that grows at its end (a streamed result) gets only what is new, laid out
         // alone: the caret, a selection and the scroll place stay where they were, as in a
@@ -124,11 +127,11 @@ void ComposingTextEdit::setText(const QString &text)
         // Plain offsets: a copy of the edit cursor moves with the document as the cursor does.
         const int anchor = textCursor().anchor();
         const int position = textCursor().position();
-        const bool atEnd = anchor == position && position == now.size();
+        const bool atEnd = anchor == position && position == nowSize;
         const int scrolled = verticalScrollBar()->value();
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text.mid(now.size()));
+        cursor.insertText(text.mid(nowSize));
         const QTextCursor after = textCursor();
         if (!atEnd && (after.anchor() != anchor || after.position() != position)) {
             QTextCursor kept(document());
@@ -142,7 +145,7 @@ void ComposingTextEdit::setText(const QString &text)
         return;
     }
     QTextCursor cursor(document());
-    if (now != text) {
+    if (_text != text) {
         cursor.beginEditBlock();
         cursor.select(QTextCursor::Document);
         cursor.insertText(text);
@@ -274,10 +277,16 @@ void ComposingTextEdit::noteChange()
 
 void ComposingTextEdit::emitIfChanged()
 {
-    Value now = current();
-    if (now == _last)
+    text(); // the kept copy brought up to date
+    const QTextCursor cursor = textCursor();
+    const Value now{{}, cursor.anchor(), cursor.position(), isComposing()};
+    if (_last.text == _text && _last.anchor == now.anchor && _last.position == now.position
+        && _last.composing == now.composing)
         return;
-    _last = std::move(now);
+    follow(_last.text, _text);
+    _last.anchor = now.anchor;
+    _last.position = now.position;
+    _last.composing = now.composing;
     emit valueChanged();
 }
 
