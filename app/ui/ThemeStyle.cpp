@@ -138,6 +138,16 @@ void applyLineEditColors(QWidget *lineEdit)
     lineEdit->setPalette(palette);
 }
 
+void setTransparentBackground(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button, widget->backgroundRole()})
+            palette.setBrush(group, role, Qt::transparent);
+    }
+    widget->setPalette(palette);
+}
+
 ThemeStyle::ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
     setObjectName(QStringLiteral("inkfold"));

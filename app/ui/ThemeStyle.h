@@ -25,6 +25,10 @@ ButtonFace buttonFace(const QString &variant, bool enabled, bool hovered);
 // theme changes.
 void applyLineEditColors(QWidget *lineEdit);
 
+// Lets what lies behind a widget show through it and its children: their background brushes
+// (base, window, button and its own background role) become transparent in every state.
+void setTransparentBackground(QWidget *widget);
+
 class ThemeStyle : public QProxyStyle
 {
     Q_OBJECT

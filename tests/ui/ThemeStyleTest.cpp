@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <QToolTip>
@@ -278,5 +280,41 @@ TEST(ThemeStyle, MenusAndTooltipsTakeTheThemeColours)
         EXPECT_TRUE(near(tipImage.pixelColor(1, 1), c.inverseSurface())) << "tooltip fill, no border";
         QToolTip::hideText();
         QApplication::processEvents();
+    }
+}
+
+TEST(ThemeStyle, TransparentBackgroundsShowThePageInEitherTheme)
+{
+    ThemeGuard guard;
+    applyTheme(themeFor(Brightness::Light));
+    QWidget page;
+    page.setAutoFillBackground(true);
+    // A page colour that neither the input fill nor the window colour is.
+    page.setBackgroundRole(QPalette::Midlight);
+    auto *column = new QVBoxLayout(&page);
+    auto *edit = new QTextEdit;
+    auto *browser = new QTextBrowser;
+    auto *area = new QScrollArea;
+    area->setWidget(new QWidget);
+    area->widget()->setAutoFillBackground(true);
+    area->widget()->setBackgroundRole(QPalette::Window);
+    area->setWidgetResizable(true);
+    const std::vector<QWidget *> views{edit, browser, area};
+    for (QWidget *view : views) {
+        setTransparentBackground(view);
+        column->addWidget(view);
+    }
+    page.resize(300, 400);
+    page.show();
+    QApplication::processEvents();
+    for (Brightness b : {Brightness::Light, Brightness::Dark, Brightness::Light}) {
+        SCOPED_TRACE(name(b));
+        applyTheme(themeFor(b));
+        const QImage image = render(&page);
+        for (QWidget *view : views) {
+            const QPoint middle = view->geometry().center();
+            EXPECT_TRUE(near(image.pixelColor(middle), ColorScheme::of(b).surfaceContainerHigh))
+                << view->metaObject()->className();
+        }
     }
 }
