@@ -38,7 +38,8 @@ constexpr int kMenuSeparatorMargin = 4;
 constexpr int kMenuColumnGap = 4;
 // A shortcut after a tab: room between it and the text.
 constexpr int kMenuShortcutGap = 12;
-// Tooltips: text 8 pixels from the sides and 4 from top and bottom.
+// Tooltips: a frame padded 8 pixels beside the text and 4 above and below; the label's own
+// margin, 1 more than its frame width, comes inside it.
 constexpr int kTipPaddingX = 8;
 constexpr int kTipPaddingY = 4;
 
@@ -310,10 +311,15 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
 int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
     switch (metric) {
+    // Asked of a scroll bar; asked of anything else it stays Fusion's.
     case PM_ScrollBarExtent:
-        return kScrollBarExtent;
+        if (qobject_cast<const QScrollBar *>(widget))
+            return kScrollBarExtent;
+        break;
     case PM_ScrollBarSliderMin:
-        return kScrollHandleMin;
+        if (qobject_cast<const QScrollBar *>(widget))
+            return kScrollHandleMin;
+        break;
     case PM_MenuPanelWidth:
         if (qobject_cast<const QMenu *>(widget))
             return kMenuBorder;

@@ -11,7 +11,7 @@
 namespace inkfold {
 
 // The colours of a push button of one kind ("text", "outlined", "filled", "tonal") in one
-// state. An invalid fill or border is not painted.
+// state (hovered stands for pressed too). An invalid fill or border is not painted.
 struct ButtonFace
 {
     QColor fill;

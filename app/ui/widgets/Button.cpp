@@ -49,9 +49,9 @@ Button::Button(Variant variant, const QString &text, QWidget *parent) : QPushBut
     setFont(metrics::font(14, 500));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // The outline lies outside the usual height: an outlined button is 2 pixels taller.
-    if (variant == Variant::Outlined)
-        setMinimumHeight(kHeight + 2);
+    // At least the usual height whatever its layout offers, its outline outside it: an outlined
+    // button is 2 pixels taller.
+    setMinimumHeight(variant == Variant::Outlined ? kHeight + 2 : kHeight);
 }
 
 void Button::setShortcutText(const QString &shortcut)
