@@ -116,6 +116,17 @@ MainMenu::MainMenu(QWidget *parent)
     QMenu *window = menu(QStringLiteral("nativeWindow"), 'W');
     entry(window, QStringLiteral("nativeMinimize"), 'M', {}, [this] { emit minimizeRequested(); });
 
+    // The bar and its menus keep the desktop's menu font: the type the screens set on the
+    // application later is not theirs (and would make the bar, and with it the window, taller).
+    auto keepFont = [](QWidget *widget) {
+        QFont font = widget->font();
+        font.setResolveMask(QFont::AllPropertiesResolved);
+        widget->setFont(font);
+    };
+    keepFont(this);
+    for (QMenu *m : findChildren<QMenu *>())
+        keepFont(m);
+
     refreshAccessKeys();
     // Keys that every field and screen left reach the window: F10 among them.
     if (parent)

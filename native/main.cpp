@@ -24,6 +24,7 @@
 #include "app/services/platform/NativeDesktop.h"
 #include "app/session/Startup.h"
 #include "app/ui/StartupScreens.h"
+#include "app/ui/ThemeStyle.h"
 #include "app/ui/widgets/Motion.h"
 #include "app/support/AppVersion.h"
 #include "app/support/Launch.h"
@@ -204,6 +205,9 @@ int main(int argc, char **argv)
         qunsetenv("QT_NO_GLIB");
     // The window's close button asks the library; only the handshake ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The theme's style from the start: installed once windows exist, it would restyle every
+    // widget, and the window would grow by the menu bar's new height.
+    QApplication::setStyle(new ThemeStyle);
 
     // Before anything uses the application folder: a program already running on it is
     // asked to show its window instead (or, with --capture, to capture as its hotkey

@@ -7,6 +7,7 @@
 #include "app/ui/GuidanceCard.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ThemeStyle.h"
 #include "app/ui/widgets/Button.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
 #include "app/ui/widgets/FieldFrame.h"
@@ -162,7 +163,7 @@ void transparent(QScrollArea *area)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(true);
     area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    setTransparentBackground(area);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ void InkfoldApp::applyBrightness()
         return;
     const Brightness wanted = brightnessForMode(_themeMode(), _appearance->brightness());
     const Theme &theme = themeFor(wanted);
-    if (_themed && wanted == _brightness && Theme::active().styleSheet == theme.styleSheet)
+    if (_themed && wanted == _brightness && Theme::active().brightness == theme.brightness)
         return;
     _brightness = wanted;
     const bool first = !_themed;

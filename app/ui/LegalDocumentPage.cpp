@@ -5,6 +5,7 @@
 #include "app/ui/LicenseText.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ThemeStyle.h"
 #include "app/ui/widgets/PlainText.h"
 #include "app/ui/widgets/ViewportAccessible.h"
 
@@ -111,7 +112,7 @@ LegalMarkdownView::LegalMarkdownView(QWidget *parent) : QTextBrowser(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    setTransparentBackground(this);
     document()->setUndoRedoEnabled(false);
     connect(this, &QTextBrowser::anchorClicked, this, [this] { onAnchorClicked(); });
 }

@@ -2,6 +2,7 @@
 
 #include "app/ui/License.h"
 #include "app/ui/Metrics.h"
+#include "app/ui/ThemeStyle.h"
 
 #include <QEvent>
 #include <QScrollBar>
@@ -30,7 +31,7 @@ LicenseText::LicenseText(const QString &text, QWidget *notice, QWidget *parent) 
     _view->setTabChangesFocus(true); // nothing to type here: Tab moves on
     // The page shows through: no input fill behind a text that cannot be edited.
     _view->viewport()->setAutoFillBackground(false);
-    _view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    setTransparentBackground(_view);
     _view->document()->setDocumentMargin(kPadding);
     _view->document()->setDefaultFont(metrics::font(13));
     column->addWidget(_view);

@@ -6,6 +6,7 @@
 #include "app/ui/FrameThrottle.h"
 #include "app/ui/Metrics.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ThemeStyle.h"
 #include "app/ui/widgets/Announcement.h"
 #include "app/ui/widgets/ComposingTextEdit.h"
 #include "app/ui/widgets/FlowLayout.h"
@@ -269,7 +270,8 @@ ResultCard::ResultCard(Session &session, LanePtr lane, QWidget *parent)
     _field->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _field->viewport()->setAutoFillBackground(false);
     _field->setAttribute(Qt::WA_TranslucentBackground);
-    _field->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; }"));
+    _field->setFrameShape(QFrame::NoFrame);
+    setTransparentBackground(_field);
     _field->setText(_lane->text);
     _field->viewport()->installEventFilter(this);
     _field->installEventFilter(this);

@@ -1,10 +1,12 @@
 #include "app/ui/Theme.h"
 
 #include "app/ui/Metrics.h"
+#include "app/ui/ThemeStyle.h"
 
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
+#include <QLineEdit>
+#include <QToolTip>
+#include <QWidget>
 
 #include <cmath>
 
@@ -15,13 +17,6 @@ namespace {
 QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
 const QColor kBlack = argb(0xFF000000);
-
-QString css(const QColor &c)
-{
-    if (c.alpha() == 255)
-        return c.name(QColor::HexRgb);
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 
 QPalette buildPalette(Brightness b, const ColorScheme &c)
 {
@@ -55,79 +50,6 @@ QPalette buildPalette(Brightness b, const ColorScheme &c)
     p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
     return p;
-}
-
-// Rules for what the palette cannot say: the button kinds, menus, tooltips and the
-// plain text inputs. Widgets that paint themselves (switch, chips, options, field frame)
-// read the scheme directly.
-QString buildStyleSheet(Brightness b, const ColorScheme &c)
-{
-    const QColor hoverOnSurface = withOpacity(c.onSurface, 0.08);
-    const QColor disabledFg = withOpacity(c.onSurface, 0.38);
-    const QColor disabledBg = withOpacity(c.onSurface, 0.12);
-    const QColor filledHover = blend(c.primary, withOpacity(c.onPrimary, 0.12));
-    const QColor tonalHover = blend(c.secondaryContainer, withOpacity(c.onSecondaryContainer, 0.08));
-    const QColor menuBackground = c.surfaceContainer;
-    const QColor menuHover = blend(menuBackground, hoverOnSurface);
-
-    QString s;
-    s += QStringLiteral("QToolTip { color: %1; background-color: %2; border: none; padding: 4px 8px; }\n")
-             .arg(css(c.onInverseSurface()), css(c.inverseSurface()));
-    s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0px; }\n")
-             .arg(css(menuBackground), css(c.onSurface), css(c.outlineVariant));
-    s += QStringLiteral("QMenu::item { padding: 6px 16px 6px 12px; background-color: transparent; }\n");
-    s += QStringLiteral("QMenu::item:selected { background-color: %1; }\n").arg(css(menuHover));
-    s += QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(css(disabledFg));
-    s += QStringLiteral("QMenu::separator { height: 1px; background: %1; margin: 4px 0px; }\n").arg(css(c.outlineVariant));
-
-    // Buttons: the shape is shared, the kind is the "variant" property.
-    s += QStringLiteral("QPushButton[variant] { border-radius: 16px; padding: 0px 20px; min-height: 32px; "
-                        "border: none; background-color: transparent; }\n");
-    s += QStringLiteral("QPushButton[variant=\"text\"] { color: %1; padding: 0px 8px; }\n").arg(css(c.onSurface));
-    s += QStringLiteral("QPushButton[variant=\"text\"]:hover, QPushButton[variant=\"text\"]:pressed "
-                        "{ background-color: %1; }\n")
-             .arg(css(hoverOnSurface));
-    s += QStringLiteral("QPushButton[variant=\"text\"]:disabled { color: %1; background-color: transparent; }\n")
-             .arg(css(disabledFg));
-    s += QStringLiteral("QPushButton[variant=\"outlined\"] { color: %1; border: 1px solid %2; }\n")
-             .arg(css(c.onSurface), css(c.outline));
-    s += QStringLiteral("QPushButton[variant=\"outlined\"]:hover, QPushButton[variant=\"outlined\"]:pressed "
-                        "{ background-color: %1; }\n")
-             .arg(css(hoverOnSurface));
-    s += QStringLiteral("QPushButton[variant=\"outlined\"]:disabled { color: %1; border-color: %2; "
-                        "background-color: transparent; }\n")
-             .arg(css(disabledFg), css(disabledBg));
-    s += QStringLiteral("QPushButton[variant=\"filled\"] { color: %1; background-color: %2; }\n")
-             .arg(css(c.onPrimary), css(c.primary));
-    s += QStringLiteral("QPushButton[variant=\"filled\"]:hover, QPushButton[variant=\"filled\"]:pressed "
-                        "{ background-color: %1; }\n")
-             .arg(css(filledHover));
-    s += QStringLiteral("QPushButton[variant=\"tonal\"] { color: %1; background-color: %2; }\n")
-             .arg(css(c.onSecondaryContainer), css(c.secondaryContainer));
-    s += QStringLiteral("QPushButton[variant=\"tonal\"]:hover, QPushButton[variant=\"tonal\"]:pressed "
-                        "{ background-color: %1; }\n")
-             .arg(css(tonalHover));
-    s += QStringLiteral("QPushButton[variant=\"filled\"]:disabled, QPushButton[variant=\"tonal\"]:disabled "
-                        "{ color: %1; background-color: %2; }\n")
-             .arg(css(disabledFg), css(disabledBg));
-
-    // Thin scroll bars without arrows.
-    s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }\n"
-                        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; }\n");
-    s += QStringLiteral("QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; margin: 2px; }\n"
-                        "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 24px; margin: 2px; }\n")
-             .arg(css(c.outline));
-    s += QStringLiteral("QScrollBar::handle:hover { background: %1; }\n").arg(css(c.onSurfaceVariant));
-    s += QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; }\n"
-                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n");
-
-    // Single-line inputs outside a field frame: filled, 1-point outline variant, radius 8.
-    s += QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
-                        "padding: 6px 10px; }\n")
-             .arg(css(inputFill(b)), css(c.onSurface), css(c.outlineVariant));
-    s += QStringLiteral("QLineEdit:focus { border-color: %1; }\n").arg(css(c.primary));
-    s += QStringLiteral("QLineEdit[framed=\"false\"] { background-color: transparent; border: none; padding: 0px; }\n");
-    return s;
 }
 
 // One object for the whole run, so references to the active theme stay valid when it changes.
@@ -217,7 +139,6 @@ Theme buildTheme(Brightness brightness)
     t.brightness = brightness;
     t.colors = ColorScheme::of(brightness);
     t.palette = buildPalette(brightness, t.colors);
-    t.styleSheet = buildStyleSheet(brightness, t.colors);
     return t;
 }
 
@@ -232,16 +153,31 @@ const Theme &Theme::active() { return activeTheme(); }
 
 void applyTheme(const Theme &theme)
 {
+    const bool changed = activeTheme().brightness != theme.brightness;
     activeTheme() = theme;
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // One style for the run: it paints from the active theme, so a switch needs no new style
+    // and no repolish of every widget.
+    if (!qobject_cast<ThemeStyle *>(QApplication::style()))
+        QApplication::setStyle(new ThemeStyle);
     QApplication::setFont(metrics::font(14));
     QApplication::setPalette(theme.palette);
-    if (app->styleSheet() != theme.styleSheet)
-        app->setStyleSheet(theme.styleSheet);
+    // Qt posts the change; widgets that follow the theme hear of it now, as one change with
+    // whatever else changes at the same time.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    // Tooltips keep a palette of their own.
+    QToolTip::setPalette(theme.palette);
+    if (changed) {
+        // Widgets with a palette of their own get no palette change, yet the style paints
+        // parts of them in the theme's colours.
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (qobject_cast<QLineEdit *>(widget))
+                applyLineEditColors(widget);
+            widget->update();
+        }
+    }
 }
 
 Brightness brightnessForMode(const QString &themeMode, Brightness desktop)

@@ -1,8 +1,9 @@
 #pragma once
 // The two fixed colour schemes and the application-wide theme built from them: a palette
-// for the Fusion style plus one generated style sheet. A theme is applied to the whole
-// application, because menus, tooltips and dialogs are top-level windows of their own;
-// widgets that paint themselves read the colours of the active theme.
+// for the application's style (ThemeStyle, Fusion painting the parts the palette cannot say
+// from the active theme). A theme is applied to the whole application, because menus,
+// tooltips and dialogs are top-level windows of their own; widgets that paint themselves
+// read the colours of the active theme.
 
 #include <QColor>
 #include <QPalette>
@@ -74,7 +75,6 @@ struct Theme
     Brightness brightness = Brightness::Light;
     ColorScheme colors;
     QPalette palette;
-    QString styleSheet;
 
     // The theme applied last (light before any); one object whose content changes.
     static const Theme &active();
@@ -85,7 +85,7 @@ Theme buildTheme(Brightness brightness);
 // The theme of a brightness, built on first use and kept for the whole run.
 const Theme &themeFor(Brightness brightness);
 
-// Fusion style, palette and style sheet for the whole application; makes it the active theme.
+// The style and palette for the whole application; makes it the active theme.
 void applyTheme(const Theme &theme);
 
 // The brightness that a theme mode shows: "light" and "dark" force it, every other mode

@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontInfo>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
@@ -477,3 +478,24 @@ TEST(MainMenuTest, EditItemsActOnTheFocusedField)
 }
 
 } // namespace
+
+// The desktop's menu font stays the bar's and its menus' when the screens set the
+// application's type: the bar would grow, and with it the window.
+TEST(MainMenuTest, TheBarAndItsMenusKeepTheDesktopsFont)
+{
+    const QFont desktop = QApplication::font();
+    MainMenu bar;
+    const int height = bar.sizeHint().height();
+    QFont screens = desktop;
+    screens.setPixelSize(QFontInfo(desktop).pixelSize() + 6);
+    QApplication::setFont(screens);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(QFontInfo(bar.font()).pixelSize(), QFontInfo(desktop).pixelSize());
+    for (QMenu *menu : bar.findChildren<QMenu *>())
+        EXPECT_EQ(QFontInfo(menu->font()).pixelSize(), QFontInfo(desktop).pixelSize()) << menu->title().toStdString();
+    EXPECT_EQ(bar.sizeHint().height(), height);
+    // A widget that follows the application takes the new type: the change did arrive.
+    QWidget follower;
+    EXPECT_EQ(QFontInfo(follower.font()).pixelSize(), QFontInfo(screens).pixelSize());
+    QApplication::setFont(desktop);
+}

@@ -224,11 +224,11 @@ TEST_F(StartupEndToEnd, TheLoadingAndSetupPagesAreTheWindowsContent)
     auto *setup = screens->page()->findChild<RuntimeSetupScreen *>();
     EXPECT_EQ(setup->uiLanguage(), QStringLiteral("ko"));
     EXPECT_EQ(screens->page()->locale().language(), QLocale::Korean);
-    EXPECT_EQ(Theme::active().styleSheet, themeFor(Brightness::Light).styleSheet);
+    EXPECT_EQ(Theme::active().brightness, Brightness::Light);
     EXPECT_EQ(container.windowTitle(), QString());
     // A darker desktop fades the setup into the dark theme.
     desktop.setBrightness(Brightness::Dark);
-    EXPECT_EQ(Theme::active().styleSheet, themeFor(Brightness::Dark).styleSheet);
+    EXPECT_EQ(Theme::active().brightness, Brightness::Dark);
     EXPECT_NE(screens->page()->findChild<QWidget *>(QStringLiteral("theme-fade")), nullptr);
 
     // The setup's success goes on to the writing application (twice: once).

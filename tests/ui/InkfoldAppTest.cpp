@@ -67,8 +67,7 @@ TEST_F(Root, ThemeModeAndDesktopDecideTheBrightness)
         start();
         EXPECT_EQ(app->brightness(), row.shown);
         EXPECT_EQ(shown(), row.shown);
-        const Theme &theme = themeFor(row.shown);
-        EXPECT_EQ(qApp->styleSheet(), theme.styleSheet);
+        EXPECT_TRUE(qApp->styleSheet().isEmpty()) << "the theme is no application-wide style sheet";
         EXPECT_EQ(Theme::active().brightness, row.shown);
         app.reset();
     }
@@ -99,12 +98,11 @@ TEST_F(Root, SecondRootFromThemeForLooksTheSame)
         session.themeMode = QString::fromUtf8(mode);
         start();
         const QPalette writingPalette = QApplication::palette();
-        const QString writingSheet = qApp->styleSheet();
         const Theme &setup = InkfoldApp::themeFor(app->brightness());
         EXPECT_EQ(setup.palette.color(QPalette::Window), writingPalette.color(QPalette::Window)) << mode;
         EXPECT_EQ(setup.palette.color(QPalette::Highlight), writingPalette.color(QPalette::Highlight)) << mode;
         EXPECT_EQ(setup.palette.color(QPalette::Base), writingPalette.color(QPalette::Base)) << mode;
-        EXPECT_EQ(setup.styleSheet, writingSheet) << mode;
+        EXPECT_EQ(setup.brightness, Theme::active().brightness) << mode;
         app.reset();
     }
 }

@@ -260,7 +260,7 @@ TEST_F(DocumentPage, LoadsAgainOnANewLanguageOrTheme)
 
     w.window.setLocale(QLocale(QLocale::Korean));
     waitForLoads(2);
-    // The theme changes as the program changes it: the application's palette and style sheet.
+    // The theme changes as the program changes it: the application's palette and style.
     applyTheme(themeFor(Brightness::Dark));
     waitForLoads(3);
     EXPECT_EQ(assets.reads, 3);

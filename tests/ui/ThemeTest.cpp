@@ -115,9 +115,9 @@ TEST(Theme, ThemeForBuildsEachBrightnessOnce)
 {
     EXPECT_EQ(&themeFor(Brightness::Light), &themeFor(Brightness::Light));
     EXPECT_EQ(&themeFor(Brightness::Dark), &themeFor(Brightness::Dark));
-    EXPECT_NE(themeFor(Brightness::Light).styleSheet, themeFor(Brightness::Dark).styleSheet);
+    EXPECT_NE(themeFor(Brightness::Light).palette, themeFor(Brightness::Dark).palette);
     const Theme rebuilt = buildTheme(Brightness::Dark);
-    EXPECT_EQ(rebuilt.styleSheet, themeFor(Brightness::Dark).styleSheet);
+    EXPECT_EQ(rebuilt.brightness, Brightness::Dark);
     EXPECT_EQ(rebuilt.palette, themeFor(Brightness::Dark).palette);
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/Button.h"
 
 #include "app/ui/Metrics.h"
+#include "app/ui/ThemeStyle.h"
 #include "app/ui/widgets/FlowLayout.h"
 #include "app/ui/widgets/FocusRing.h"
 #include "app/ui/widgets/PlainText.h"
@@ -36,18 +37,21 @@ constexpr int kHeight = 32;
 constexpr int kMinWidth = 56;
 constexpr int kIconSize = 18;
 constexpr int kIconGap = 8;
-// The style sheet's corner radius: a pill at the usual height.
+// The style's corner radius: a pill at the usual height.
 constexpr double kRadius = 16;
 
 } // namespace
 
 Button::Button(Variant variant, const QString &text, QWidget *parent) : QPushButton(text, parent), _variant(variant)
 {
-    // Set before the first polish, so the style sheet's kind rules apply from the start.
+    // The style paints the shape of the kind this property names.
     setProperty("variant", QString::fromLatin1(variantName(variant)));
     setFont(metrics::font(14, 500));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // At least the usual height whatever its layout offers, its outline outside it: an outlined
+    // button is 2 pixels taller.
+    setMinimumHeight(variant == Variant::Outlined ? kHeight + 2 : kHeight);
 }
 
 void Button::setShortcutText(const QString &shortcut)
@@ -175,7 +179,7 @@ void Button::paintEvent(QPaintEvent *)
                        filled ? FocusFace::PrimaryFill : FocusFace::Plain);
     }
 
-    const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    const QColor color = buttonFace(QString::fromLatin1(variantName(_variant)), isEnabled(), false).content;
     painter.setRenderHint(QPainter::Antialiasing);
     const bool hasLabel = !text().isEmpty() || !_shortcut.isEmpty();
     if (stackedAt(this->width())) {

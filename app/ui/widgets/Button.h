@@ -1,6 +1,6 @@
 #pragma once
 // The push buttons of the screens in four kinds: text, outlined, filled and tonal filled.
-// The theme's style sheet paints the shape by kind; the button paints its content: an
+// The application's style (ThemeStyle) paints the shape by kind; the button paints its content: an
 // optional leading icon, the text and an optional shortcut after it, or under it when the
 // button is folded or wraps. As with any push
 // button, "&" in the text marks a mnemonic: "&&" shows one "&" (escapeMnemonics). Enter

@@ -65,9 +65,9 @@ FieldFrame::FieldFrame(QWidget *editor, QWidget *parent) : QWidget(parent), _edi
         _text->viewport()->setAutoFillBackground(false);
         connect(_text, &ComposingTextEdit::valueChanged, this, &FieldFrame::refresh);
     } else if (_line) {
+        // The style draws no box around a line edit that is not framed.
         _line->setProperty("framed", false);
-        _line->style()->unpolish(_line);
-        _line->style()->polish(_line);
+        _line->updateGeometry();
         connect(_line, &QLineEdit::textChanged, this, &FieldFrame::refresh);
     }
     // No focus proxy: the frame would then count as focused itself, and accessibility
