@@ -143,9 +143,12 @@ TEST(ThemeStyle, ButtonKindsPaintTheirRolesInEveryStateAndAfterASwitch)
     page.expectTheme(Brightness::Dark);
     applyTheme(themeFor(Brightness::Light));
     page.expectTheme(Brightness::Light);
-    // The outline lies outside the usual height.
-    for (size_t i = 0; i < page.buttons.size(); ++i)
+    for (size_t i = 0; i < page.buttons.size(); ++i) {
+        // The outline lies outside the usual height.
         EXPECT_EQ(page.buttons[i]->height(), kButtons[i].variant == Button::Variant::Outlined ? 34 : 32) << kButtons[i].what;
+        // The pointer over a button repaints it in its hover colour.
+        EXPECT_TRUE(page.buttons[i]->testAttribute(Qt::WA_Hover)) << kButtons[i].what;
+    }
 }
 
 TEST(ThemeStyle, ScrollBarsAreThinHandlesWithoutArrows)
@@ -166,6 +169,7 @@ TEST(ThemeStyle, ScrollBarsAreThinHandlesWithoutArrows)
         QScrollBar *bar = edit.verticalScrollBar();
         ASSERT_TRUE(bar->isVisible());
         EXPECT_EQ(bar->width(), 10);
+        EXPECT_TRUE(bar->testAttribute(Qt::WA_Hover)) << "the handle under the pointer changes colour";
 
         QStyleOptionSlider option;
         option.initFrom(bar);
