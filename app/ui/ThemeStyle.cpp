@@ -1,6 +1,7 @@
 #include "app/ui/ThemeStyle.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/widgets/Icons.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -448,6 +449,16 @@ QRect ThemeStyle::subControlRect(ComplexControl control, const QStyleOptionCompl
         return {};
     }
     return visualRect(bar->direction, track, rect);
+}
+
+QIcon ThemeStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const
+{
+    // The menu bar asks for its overflow button's icon when it is made. The common style's
+    // is an image file, and reading one loads every image format plugin Qt has (GIF, ICO,
+    // JPEG and libjpeg here) before the first paint; ours is drawn.
+    if (icon == SP_ToolBarHorizontalExtensionButton)
+        return themedIcon(Icon::ChevronRight);
+    return QProxyStyle::standardIcon(icon, option, widget);
 }
 
 } // namespace inkfold

@@ -322,3 +322,33 @@ TEST(ThemeStyle, TransparentBackgroundsShowThePageInEitherTheme)
         }
     }
 }
+
+TEST(ThemeStyle, TheMenuBarsOverflowIconIsDrawnInTheThemeItIsPaintedIn)
+{
+    ThemeGuard guard;
+    applyTheme(themeFor(Brightness::Light));
+    const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    ASSERT_FALSE(icon.isNull());
+    // The strongest ink in the icon: its stroke's colour where the stroke covers a pixel whole.
+    auto ink = [&](QIcon::Mode mode) {
+        const QImage image = icon.pixmap(QSize(48, 48), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > strongest.alpha())
+                    strongest = QColor::fromRgba(image.pixel(x, y));
+        return strongest;
+    };
+    for (const Brightness b : {Brightness::Light, Brightness::Dark, Brightness::Light}) {
+        SCOPED_TRACE(name(b));
+        // The same icon, made once, after a switch at run time.
+        applyTheme(themeFor(b));
+        const QColor onSurface = themeFor(b).colors.onSurface;
+        const QColor normal = ink(QIcon::Normal);
+        EXPECT_EQ(normal.alpha(), 255);
+        EXPECT_TRUE(near(normal, onSurface));
+        const QColor disabled = ink(QIcon::Disabled);
+        EXPECT_NEAR(disabled.alpha(), 97, 3) << "38 % of the colour";
+        EXPECT_TRUE(near(QColor(disabled.red(), disabled.green(), disabled.blue()), onSurface));
+    }
+}

@@ -3,6 +3,7 @@
 #include "app/ui/Theme.h"
 
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -294,5 +295,37 @@ QIcon makeIcon(Icon icon, const QColor &color, int size)
     }
     return result;
 }
+
+namespace {
+
+class ThemedIconEngine : public QIconEngine
+{
+public:
+    explicit ThemedIconEngine(Icon icon) : _icon(icon) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QColor color = Theme::active().colors.onSurface;
+        paintIcon(*painter, QRectF(rect), _icon, mode == QIcon::Disabled ? withOpacity(color, 0.38) : color);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine *clone() const override { return new ThemedIconEngine(_icon); }
+
+private:
+    Icon _icon;
+};
+
+} // namespace
+
+QIcon themedIcon(Icon icon) { return QIcon(new ThemedIconEngine(icon)); }
 
 } // namespace inkfold

@@ -55,5 +55,8 @@ void paintIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &c
 
 // A QIcon for menus and actions; the disabled mode is drawn at 38 % opacity.
 QIcon makeIcon(Icon icon, const QColor &color, int size = 24);
+// The same, drawn in the active theme's on-surface colour each time it is painted, so a
+// theme switch recolours it where it is.
+QIcon themedIcon(Icon icon);
 
 } // namespace inkfold
