@@ -11,6 +11,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace inkfold::test {
 
@@ -278,20 +279,51 @@ void Typist::sync()
     std::free(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
 }
 
-bool Typist::clickInActiveWindow(int x, int y, int clicks)
+namespace {
+
+xcb_atom_t atomNamed(xcb_connection_t *c, const char *name)
 {
-    static const char kName[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t *atom
-        = xcb_intern_atom_reply(_connection, xcb_intern_atom(_connection, 1, sizeof kName - 1, kName), nullptr);
-    if (!atom)
-        return false;
-    xcb_get_property_reply_t *active = xcb_get_property_reply(
-        _connection, xcb_get_property(_connection, 0, _root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = atom ? atom->atom : XCB_ATOM_NONE;
     std::free(atom);
+    return value;
+}
+
+xcb_window_t activeWindow(xcb_connection_t *c, xcb_window_t root)
+{
+    const xcb_atom_t atom = atomNamed(c, "_NET_ACTIVE_WINDOW");
+    if (atom == XCB_ATOM_NONE)
+        return XCB_WINDOW_NONE;
+    xcb_get_property_reply_t *active
+        = xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
     xcb_window_t window = XCB_WINDOW_NONE;
     if (active && xcb_get_property_value_length(active) >= 4)
         window = *static_cast<const xcb_window_t *>(xcb_get_property_value(active));
     std::free(active);
+    return window;
+}
+
+} // namespace
+
+QString Typist::activeWindowTitle()
+{
+    const xcb_window_t window = activeWindow(_connection, _root);
+    const xcb_atom_t name = atomNamed(_connection, "_NET_WM_NAME");
+    if (window == XCB_WINDOW_NONE || name == XCB_ATOM_NONE)
+        return {};
+    xcb_get_property_reply_t *title = xcb_get_property_reply(
+        _connection, xcb_get_property(_connection, 0, window, name, XCB_ATOM_ANY, 0, 256), nullptr);
+    QString text;
+    if (title)
+        text = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(title)),
+                                 xcb_get_property_value_length(title));
+    std::free(title);
+    return text;
+}
+
+bool Typist::clickInActiveWindow(int x, int y, int clicks)
+{
+    const xcb_window_t window = activeWindow(_connection, _root);
     if (window == XCB_WINDOW_NONE)
         return false;
     xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(

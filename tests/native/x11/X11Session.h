@@ -117,6 +117,8 @@ public:
     // Clicks the first mouse button `clicks` times in quick succession at a point of the
     // active window (_NET_ACTIVE_WINDOW); false without one.
     bool clickInActiveWindow(int x, int y, int clicks);
+    // The active window's title (_NET_WM_NAME), empty without one.
+    QString activeWindowTitle();
 
 private:
     xcb_connection_t *_connection;

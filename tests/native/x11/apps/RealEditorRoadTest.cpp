@@ -435,6 +435,10 @@ TEST_F(NoAccessibility, ChromiumsSelectionIsCapturedFromItsPrimarySelection)
             return true;
         },
         60s));
+    // Clicks before the page has loaded select nothing: its title on the window says it has.
+    ASSERT_TRUE(waitUntil([&] { return typist.activeWindowTitle() == QStringLiteral("Draft"); }, 120s))
+        << "the page did not load; the window in front is titled \""
+        << typist.activeWindowTitle().toStdString() << "\"";
     desktop.pasteboard.setString(QStringLiteral("earlier copy"));
     // Once the page is painted, two clicks on a word select it.
     const auto selected = [&] { return desktop.x11->pasteboard().selectedText(pid) == word; };
